@@ -63,6 +63,17 @@ Error set_error(PyObject* type, std::string_view message) {
   return python_error();
 }
 
+bool clear_if_ordinary() {
+  PyObject* pending = PyErr_Occurred();
+  if (pending == nullptr) return true;
+  if (!PyErr_GivenExceptionMatches(pending, PyExc_Exception) ||
+      PyErr_GivenExceptionMatches(pending, PyExc_MemoryError)) {
+    return false;
+  }
+  PyErr_Clear();
+  return true;
+}
+
 Ref fetch_exception() {
   PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
   PyErr_Fetch(&type, &value, &traceback);

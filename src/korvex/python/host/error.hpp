@@ -47,6 +47,12 @@ inline const char* short_type_name(PyTypeObject* type) {
   return dot != nullptr ? dot + 1 : name;
 }
 
+// The one rule for a step that falls through to the next on failure: an ordinary pending
+// exception (an Exception other than MemoryError) is cleared and true returned; anything else
+// (KeyboardInterrupt, SystemExit, MemoryError, other BaseExceptions) stays pending for the caller
+// and false is returned. With nothing pending it returns true.
+bool clear_if_ordinary();
+
 // Fetches the pending exception as a normalised object (new reference), clearing the indicator.
 Ref fetch_exception();
 
