@@ -55,10 +55,38 @@ def test_logical_operands_must_be_conditions(build):
 
 def test_conditions_have_no_comparison_or_arithmetic():
     c1, c2 = a == b, a == b
-    assert bool(c1) is True
-    assert (c1 == c2) is False
+    assert (c1 == c2) is False and (c1 == c1) is True
     with pytest.raises(TypeError):
         c1 < c2
     with pytest.raises(TypeError):
         c1 + 1
     assert kx.is_same(c1, c2)
+
+
+NO_TRUTH = ("the truth value of a condition is undefined: write a range such as `1 <= x <= 3` "
+            "as two constraints, combine conditions with `&`, `|` and `^`, and compare them "
+            "structurally with korvex.is_same(a, b)")
+
+
+@pytest.mark.parametrize("idiom", [
+    lambda: 1 <= x <= 3,
+    lambda: (x >= 1) and (x <= 3),
+    lambda: (x >= 1) or (x <= 3),
+    lambda: not (x == y),
+    lambda: bool(i != j),
+    lambda: x in [y],
+    lambda: [y].remove(x),
+    lambda: [a, b].index(b),
+])
+def test_conditions_refuse_a_truth_value(idiom):
+    raises_exactly(TypeError, NO_TRUTH, idiom)
+
+
+def test_identity_still_answers_without_a_truth_value():
+    c = x == y
+    assert c in [c] and [c].index(c) == 0 and x in [x]
+    kept = [c, x]
+    kept.remove(c)
+    kept.remove(x)
+    assert kept == []
+    assert (c in [x == y]) is False

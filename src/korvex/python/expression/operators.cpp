@@ -186,7 +186,18 @@ void add_operator_slots(TypeBuilder& builder, ExprClass c) {
   builder.slot(Py_tp_richcompare, reinterpret_cast<void*>(richcompare));
 }
 
+// A condition has no truth value: Python's chained comparisons, `and`, `if` and `in` would
+// otherwise keep or drop a constraint without a word.
+static int condition_bool(PyObject*) {
+  PyErr_SetString(PyExc_TypeError,
+                  "the truth value of a condition is undefined: write a range such as "
+                  "`1 <= x <= 3` as two constraints, combine conditions with `&`, `|` and `^`, "
+                  "and compare them structurally with korvex.is_same(a, b)");
+  return -1;
+}
+
 void add_cond_operator_slots(TypeBuilder& builder, CondClass) {
+  builder.slot(Py_nb_bool, reinterpret_cast<void*>(condition_bool));
   builder.slot(Py_nb_and, reinterpret_cast<void*>(logical_slot<LogicalKind::And>));
   builder.slot(Py_nb_or, reinterpret_cast<void*>(logical_slot<LogicalKind::Or>));
   builder.slot(Py_nb_xor, reinterpret_cast<void*>(logical_slot<LogicalKind::Xor>));
