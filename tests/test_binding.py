@@ -36,8 +36,8 @@ def test_missing_positionals_are_reported_before_keywords():
 
 
 @pytest.mark.parametrize("call, message", [
-    (lambda: kx.Placeholder(1), "argument 'name': 'int' object cannot be converted to 'PyString'"),
-    (lambda: kx.Placeholder("a", latex=1), "argument 'latex': 'int' object cannot be converted to 'PyString'"),
+    (lambda: kx.Placeholder(1), "argument 'name': 'int' object cannot be converted to 'str'"),
+    (lambda: kx.Placeholder("a", latex=1), "argument 'latex': 'int' object cannot be converted to 'str'"),
     (lambda: kx.Placeholder("a", ndim=1.5), "argument 'ndim': 'float' object cannot be interpreted as an integer"),
     (lambda: kx.BinaryVar("x", shape="ab"), "argument 'shape': Can't extract `str` to `Vec`"),
     (lambda: kx.BinaryVar("x", shape=3), "argument 'shape': 'int' object cannot be converted to 'Sequence'"),

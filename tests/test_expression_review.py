@@ -26,7 +26,7 @@ def test_len_at_of_any_scalar_subscript(build):
 N_, a_, A_ = kx.Placeholder("N"), kx.Placeholder("a"), kx.Placeholder("A", ndim=1)
 x_, z_, xv_ = kx.BinaryVar("x"), kx.BinaryVar("z"), kx.BinaryVar("xv", shape=[3])
 X_ = kx.BinaryVar("X", shape=[N_, N_])
-NOT_STRING = "'int' object cannot be converted to 'PyString'"
+NOT_STRING = "'int' object cannot be converted to 'str'"
 A_DIMENSION = "the dimensionality of the Placeholder { name: A } must be zero, but is actually 1"
 
 

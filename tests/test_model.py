@@ -123,7 +123,7 @@ def test_argument_errors(m):
                    lambda: kx.Constraint("c", m.z))
     raises_exactly(TypeError, "argument 'expression': failed to convert into expression.",
                    lambda: kx.CustomPenaltyTerm("p", m.y))
-    raises_exactly(TypeError, "argument 'name': 'int' object cannot be converted to 'PyString'",
+    raises_exactly(TypeError, "argument 'name': 'int' object cannot be converted to 'str'",
                    lambda: kx.Constraint(1, m.z <= 1))
     assert str(inspect.signature(kx.Constraint)) == "(name, expression, *, forall=None)"
     assert str(inspect.signature(kx.Problem)) == "(name, *, sense=Ellipsis)"

@@ -217,7 +217,7 @@ static Error cannot_convert(PyObject* object, const char* class_name) {
 }
 
 Result<std::string> to_string(PyObject* object) {
-  if (!PyUnicode_Check(object)) return cannot_convert(object, "PyString");
+  if (!PyUnicode_Check(object)) return cannot_convert(object, "str");
   Py_ssize_t size = 0;
   const char* data = PyUnicode_AsUTF8AndSize(object, &size);
   if (data == nullptr) return python_error();
