@@ -1,0 +1,159 @@
+// replace: an expression rebuilt through a Python callable.
+#include "korvex/core/analysis/replace.hpp"
+
+#include <unordered_map>
+
+#include "korvex/python/expression/convert.hpp"
+
+namespace korvex::py {
+namespace {
+
+Error cannot_convert(PyObject* object, const char* class_name) {
+  std::string message = "'";
+  message += type_name(object);
+  message += "' object cannot be converted to '";
+  message += class_name;
+  message += "'";
+  return type_error(std::move(message));
+}
+
+bool is_decision_var_class(PyTypeObject* type) {
+  for (ExprClass c : {ExprClass::BinaryVar, ExprClass::IntegerVar, ExprClass::ContinuousVar,
+                      ExprClass::SemiIntegerVar, ExprClass::SemiContinuousVar}) {
+    if (type == expr_type(c)) return true;
+  }
+  return false;
+}
+
+class CallableReplacer final : public Replacer {
+ public:
+  explicit CallableReplacer(PyObject* function) : function_(function) {}
+
+  Result<Expr> leaf(const Expr& node) override {
+    KX_TRY_ASSIGN(answer, call(node));
+    return to_expression(answer);
+  }
+
+  Result<std::optional<Expr>> inner(const Expr& node) override {
+    KX_TRY_ASSIGN(answer, discardable_call(node));
+    if (answer == nullptr) return std::optional<Expr>();
+    auto expr = to_expression(answer);
+    if (expr) return std::optional<Expr>(std::move(expr).value());
+    KX_TRY(discard(expr.error()));
+    return std::optional<Expr>();
+  }
+
+  Result<std::optional<Cond>> condition(const Cond& node) override {
+    KX_TRY_ASSIGN(answer, discardable_call(node));
+    if (answer == nullptr) return std::optional<Cond>();
+    auto cond = to_conditional_expr(answer);
+    if (cond) return std::optional<Cond>(std::move(cond).value());
+    KX_TRY(discard(cond.error()));
+    return std::optional<Cond>();
+  }
+
+  Result<Expr> index(const Expr& element) override {
+    KX_TRY_ASSIGN(answer, call(element));
+    if (Py_TYPE(answer) != expr_type(ExprClass::Element)) return cannot_convert(answer, "Element");
+    return value_of<Expr>(answer);
+  }
+
+  Result<Expr> variable(const Expr& variable) override {
+    KX_TRY_ASSIGN(answer, call(variable));
+    switch (variable->kind()) {
+      case ExprKind::Placeholder:
+      case ExprKind::Element: {
+        ExprClass c = class_of(*variable);
+        if (Py_TYPE(answer) != expr_type(c)) return cannot_convert(answer, class_name(c));
+        return value_of<Expr>(answer);
+      }
+      case ExprKind::DecisionVar:
+        if (!is_decision_var_class(Py_TYPE(answer))) {
+          return type_error("failed to convert into decision var");
+        }
+        return value_of<Expr>(answer);
+      case ExprKind::NumberLit:
+      case ExprKind::Subscript:
+      case ExprKind::ArrayLength:
+      case ExprKind::UnaryOp:
+      case ExprKind::BinaryOp:
+      case ExprKind::CommutativeOp:
+      case ExprKind::ReductionOp:
+        break;
+    }
+    return variable;  // a subscript's variable is never anything else
+  }
+
+  Result<Expr> array(const Expr& array) override {
+    KX_TRY_ASSIGN(answer, call(array));
+    ExprClass c = class_of(*array);
+    if (Py_TYPE(answer) != expr_type(c)) return cannot_convert(answer, class_name(c));
+    return value_of<Expr>(answer);
+  }
+
+ private:
+  // The function's answer for `node` (borrowed from the table of answers). A node held in
+  // several places is asked once: the answer is kept and given again.
+  template <class V>
+  Result<PyObject*> call(const V& node) {
+    auto found = answers_.find(node.get());
+    if (found != answers_.end()) return found->second.get();
+    KX_TRY_ASSIGN(object, wrap(node));
+    Ref answer = Ref::steal(PyObject_CallOneArg(function_, object.get()));
+    if (!answer) return python_error();
+    PyObject* borrowed = answer.get();
+    answers_.emplace(node.get(), std::move(answer));
+    return borrowed;
+  }
+
+  // The same for an inner node, whose failure is discarded: null when the call raised an
+  // ordinary exception, which is cleared. An interrupt, an exit or a MemoryError propagates.
+  template <class V>
+  Result<PyObject*> discardable_call(const V& node) {
+    auto answer = call(node);
+    if (answer) return answer;
+    if (!clear_if_ordinary()) return python_error();
+    return static_cast<PyObject*>(nullptr);
+  }
+
+  // An answer that was no expression (or condition) is discarded, within the same rule.
+  static Result<void> discard(const Error& error) {
+    if (error.kind == ErrorKind::PythonSet && !clear_if_ordinary()) return python_error();
+    return {};
+  }
+
+  PyObject* function_;
+  std::unordered_map<const void*, Ref> answers_;
+};
+
+Result<Ref> replace_body(PyObject*, const Bound& args) {
+  KX_TRY_ASSIGN(expr, argument("expr", to_expression(args[0])));
+  if (PyCallable_Check(args[1]) == 0) {
+    return decorate_argument_error("replacer", type_error("replacer must be callable"));
+  }
+  // The callable is held for the whole walk, whatever it does to the caller's names.
+  Ref function = Ref::borrow(args[1]);
+  CallableReplacer replacer(function.get());
+  KX_TRY_ASSIGN(out, replace(expr, replacer));
+  return wrap(std::move(out));
+}
+
+const Callable kReplace{
+    Signature(
+        "replace(expr, replacer)", "replace()",
+        "A new expression: `expr` rebuilt through `replacer`, a callable that is given one "
+        "node object at a time, from the root down, and returns its replacement.\n\n"
+        "A leaf (number, placeholder, element, decision variable) becomes what the replacer "
+        "returns, read as an expression. For any other node, a returned expression that differs "
+        "from the node replaces it whole; when it returns the node unchanged (or raises an "
+        "ordinary exception, or returns no expression) the node is rebuilt from its replaced "
+        "parts, without its LaTeX text. The variable of a subscript, the index of a sum or "
+        "product and the array of an array length must be replaced by an object of the same "
+        "kind. A node object that occurs several times is given to the replacer once and its "
+        "replacement reused.\n\n"
+        "    replace(a + b, lambda node: x if is_same(node, a) else node)  # x + b"),
+    replace_body};
+KX_REGISTER_FUNCTION(kReplace);
+
+}  // namespace
+}  // namespace korvex::py
