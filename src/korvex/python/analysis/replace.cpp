@@ -151,7 +151,8 @@ const Callable kReplace{
         "product and the array of an array length must be replaced by an object of the same "
         "kind. A node object that occurs several times is given to the replacer once and its "
         "replacement reused.\n\n"
-        "    replace(a + b, lambda node: x if is_same(node, a) else node)  # x + b"),
+        "    swap = lambda node: x if type(node) is Placeholder and node.name == \"a\" else node\n"
+        "    replace(a + b, swap)  # x + b"),
     replace_body};
 KX_REGISTER_FUNCTION(kReplace);
 
