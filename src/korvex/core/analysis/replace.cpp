@@ -9,114 +9,106 @@
 namespace korvex {
 namespace {
 
+bool is_leaf(const Node& node) {
+  switch (node.kind()) {
+    case ExprKind::NumberLit:
+    case ExprKind::Placeholder:
+    case ExprKind::Element:
+    case ExprKind::DecisionVar:
+      return true;
+    case ExprKind::Subscript:
+    case ExprKind::ArrayLength:
+    case ExprKind::UnaryOp:
+    case ExprKind::BinaryOp:
+    case ExprKind::CommutativeOp:
+    case ExprKind::ReductionOp:
+      break;
+  }
+  return false;
+}
+
+// The recursion runs expr -> rebuild_* -> expr once per level of a tree as deep as the
+// depth limit allows, so the functions on that path keep small frames: they pass bare handles (a
+// null handle for a failure, whose error waits in `error_`) rather than results, each kind is
+// rebuilt by a function of its own, and everything that assembles node data or talks to the
+// replacer runs out of line and has returned before the walk goes deeper.
 class Replacement {
  public:
   explicit Replacement(Replacer& replacer) : replacer_(replacer) {}
 
-  Result<Expr> expr(const Expr& e) {
-    auto found = exprs_.find(e.get());
-    if (found != exprs_.end()) return found->second;
-    KX_TRY_ASSIGN(out, fresh(e));
-    exprs_.emplace(e.get(), out);
-    return out;
-  }
-
-  Result<Cond> cond(const Cond& c) {
-    auto found = conds_.find(c.get());
-    if (found != conds_.end()) return found->second;
-    KX_TRY_ASSIGN(out, fresh(c));
-    conds_.emplace(c.get(), out);
+  Result<Expr> run(const Expr& root) {
+    Expr out = expr(root);
+    if (!out) return std::move(*error_);
     return out;
   }
 
  private:
-  Result<Expr> fresh(const Expr& e) {
-    switch (e->kind()) {
-      case ExprKind::NumberLit:
-      case ExprKind::Placeholder:
-      case ExprKind::Element:
-      case ExprKind::DecisionVar:
-        return replacer_.leaf(e);
-      case ExprKind::Subscript:
-      case ExprKind::ArrayLength:
-      case ExprKind::UnaryOp:
-      case ExprKind::BinaryOp:
-      case ExprKind::CommutativeOp:
-      case ExprKind::ReductionOp:
-        break;
-    }
-    KX_TRY_ASSIGN(answer, replacer_.inner(e));
-    if (answer && !equal(*answer, e)) return std::move(*answer);
-    return rebuild(e);
-  }
-
-  Result<Cond> fresh(const Cond& c) {
-    KX_TRY_ASSIGN(answer, replacer_.condition(c));
-    if (answer && !equal(*answer, c)) return std::move(*answer);
-    if (const auto* cmp = c->get_if<ComparisonOp>()) {
-      KX_TRY_ASSIGN(left, expr(cmp->left));
-      KX_TRY_ASSIGN(right, expr(cmp->right));
-      return make_cond(ComparisonOp{cmp->kind, std::move(left), std::move(right), std::nullopt});
-    }
-    const auto& logical = c->as<LogicalOp>();
-    std::vector<Cond> terms;
-    terms.reserve(logical.terms.size());
-    for (const Cond& t : logical.terms) {
-      KX_TRY_ASSIGN(term, cond(t));
-      terms.push_back(std::move(term));
-    }
-    return make_cond(LogicalOp{logical.kind, std::move(terms), std::nullopt});
-  }
-
-  Result<std::vector<Expr>> exprs(const std::vector<Expr>& list) {
-    std::vector<Expr> out;
-    out.reserve(list.size());
-    for (const Expr& e : list) {
-      KX_TRY_ASSIGN(replaced, expr(e));
-      out.push_back(std::move(replaced));
-    }
+  [[gnu::noinline]] Expr expr(const Expr& e) {
+    auto found = exprs_.find(e.get());
+    if (found != exprs_.end()) return found->second;
+    Expr out = is_leaf(*e) ? ask_leaf(e) : answer_or_rebuild(e);
+    if (out) exprs_.emplace(e.get(), out);
     return out;
   }
 
-  Result<Expr> rebuild(const Expr& e) {
+  [[gnu::noinline]] Cond cond(const Cond& c) {
+    auto found = conds_.find(c.get());
+    if (found != conds_.end()) return found->second;
+    Cond out = answer_or_rebuild(c);
+    if (out) conds_.emplace(c.get(), out);
+    return out;
+  }
+
+  // The value of a result, or null with its error kept for the caller of run().
+  template <class T>
+  [[gnu::noinline]] T take(Result<T> result) {
+    if (result) return std::move(result).value();
+    error_ = std::move(result).error();
+    return nullptr;
+  }
+
+  [[gnu::noinline]] Expr ask_leaf(const Expr& e) { return take(replacer_.leaf(e)); }
+  [[gnu::noinline]] Expr ask_index(const Expr& e) { return take(replacer_.index(e)); }
+  [[gnu::noinline]] Expr ask_variable(const Expr& e) { return take(replacer_.variable(e)); }
+  [[gnu::noinline]] Expr ask_array(const Expr& e) { return take(replacer_.array(e)); }
+
+  // The replacer's answer for an inner node or a condition when it is to be used; `changed` is
+  // false when the node is to be rebuilt (the answer was discarded or equals the node).
+  template <class T>
+  [[gnu::noinline]] T answer(Result<std::optional<T>> result, const T& node, bool& changed) {
+    changed = false;
+    if (!result) {
+      error_ = std::move(result).error();
+      return nullptr;
+    }
+    if (!*result || equal(**result, node)) return node;
+    changed = true;
+    return std::move(**result);
+  }
+  [[gnu::noinline]] Expr ask_inner(const Expr& e, bool& changed) {
+    return answer(replacer_.inner(e), e, changed);
+  }
+  [[gnu::noinline]] Cond ask_condition(const Cond& c, bool& changed) {
+    return answer(replacer_.condition(c), c, changed);
+  }
+
+  Expr answer_or_rebuild(const Expr& e) {
+    bool changed = false;
+    Expr given = ask_inner(e, changed);
+    if (!given || changed) return given;
     switch (e->kind()) {
       case ExprKind::Subscript:
         return rebuild_subscript(e->as<Subscript>());
       case ExprKind::ArrayLength:
         return rebuild_array_length(e);
-      case ExprKind::UnaryOp: {
-        const auto& u = e->as<UnaryOp>();
-        KX_TRY_ASSIGN(operand, expr(u.operand));
-        return unary(u.kind, operand);
-      }
-      case ExprKind::BinaryOp: {
-        const auto& b = e->as<BinaryOp>();
-        KX_TRY_ASSIGN(left, expr(b.left));
-        KX_TRY_ASSIGN(right, expr(b.right));
-        return make_expr(BinaryOp{b.kind, std::move(left), std::move(right), std::nullopt});
-      }
-      case ExprKind::CommutativeOp: {
-        // Terms keep their order and nesting; literals are not folded.
-        const auto& c = e->as<CommutativeOp>();
-        std::vector<Expr> terms;
-        terms.reserve(c.terms.size());
-        for (const Expr& t : c.terms) {
-          KX_TRY_ASSIGN(term, expr(t));
-          terms.push_back(std::move(term));
-        }
-        return make_expr(CommutativeOp{c.kind, Terms(std::move(terms)), std::nullopt});
-      }
-      case ExprKind::ReductionOp: {
-        const auto& r = e->as<ReductionOp>();
-        KX_TRY_ASSIGN(index, replacer_.index(r.index));
-        Cond condition;
-        if (r.condition) {
-          KX_TRY_ASSIGN(replaced, cond(r.condition));
-          condition = std::move(replaced);
-        }
-        KX_TRY_ASSIGN(operand, expr(r.operand));
-        return reduction(r.kind, index, condition, operand);
-      }
+      case ExprKind::UnaryOp:
+        return rebuild_unary(e->as<UnaryOp>());
+      case ExprKind::BinaryOp:
+        return rebuild_binary(e->as<BinaryOp>());
+      case ExprKind::CommutativeOp:
+        return rebuild_commutative(e->as<CommutativeOp>());
+      case ExprKind::ReductionOp:
+        return rebuild_reduction(e->as<ReductionOp>());
       case ExprKind::NumberLit:
       case ExprKind::Placeholder:
       case ExprKind::Element:
@@ -126,28 +118,129 @@ class Replacement {
     return e;  // leaves never reach here
   }
 
-  Result<Expr> rebuild_subscript(const Subscript& s) {
-    KX_TRY_ASSIGN(variable, replacer_.variable(s.variable));
-    KX_TRY_ASSIGN(subscripts, exprs(s.subscripts));
-    KX_TRY(check_subscript_list(subscripts));
-    KX_TRY_ASSIGN(rebuilt, make_subscript(variable, std::move(subscripts)));
-    return as_scalar(rebuilt);
+  Cond answer_or_rebuild(const Cond& c) {
+    bool changed = false;
+    Cond given = ask_condition(c, changed);
+    if (!given || changed) return given;
+    if (const auto* cmp = c->get_if<ComparisonOp>()) return rebuild_comparison(*cmp);
+    return rebuild_logical(c->as<LogicalOp>());
   }
 
-  Result<Expr> rebuild_array_length(const Expr& e) {
+  [[gnu::noinline]] Cond rebuild_comparison(const ComparisonOp& cmp) {
+    Expr left = expr(cmp.left);
+    if (!left) return nullptr;
+    Expr right = expr(cmp.right);
+    if (!right) return nullptr;
+    return build_comparison(cmp.kind, std::move(left), std::move(right));
+  }
+
+  [[gnu::noinline]] Cond rebuild_logical(const LogicalOp& logical) {
+    std::vector<Cond> terms(logical.terms.size());
+    for (size_t k = 0; k < terms.size(); ++k) {
+      terms[k] = cond(logical.terms[k]);
+      if (!terms[k]) return nullptr;
+    }
+    return build_logical(logical.kind, std::move(terms));
+  }
+
+  [[gnu::noinline]] Expr rebuild_unary(const UnaryOp& u) {
+    Expr operand = expr(u.operand);
+    if (!operand) return nullptr;
+    return build_unary(u.kind, operand);
+  }
+
+  [[gnu::noinline]] Expr rebuild_binary(const BinaryOp& b) {
+    Expr left = expr(b.left);
+    if (!left) return nullptr;
+    Expr right = expr(b.right);
+    if (!right) return nullptr;
+    return build_binary(b.kind, std::move(left), std::move(right));
+  }
+
+  // Terms keep their order and nesting; literals are not folded.
+  [[gnu::noinline]] Expr rebuild_commutative(const CommutativeOp& c) {
+    std::vector<Expr> terms(c.terms.size());
+    for (size_t k = 0; k < terms.size(); ++k) {
+      terms[k] = expr(c.terms[k]);
+      if (!terms[k]) return nullptr;
+    }
+    return build_commutative(c.kind, std::move(terms));
+  }
+
+  [[gnu::noinline]] Expr rebuild_reduction(const ReductionOp& r) {
+    Expr index = ask_index(r.index);
+    if (!index) return nullptr;
+    Cond condition;
+    if (r.condition) {
+      condition = cond(r.condition);
+      if (!condition) return nullptr;
+    }
+    Expr operand = expr(r.operand);
+    if (!operand) return nullptr;
+    return build_reduction(r.kind, index, condition, operand);
+  }
+
+  [[gnu::noinline]] Expr rebuild_subscript(const Subscript& s) {
+    Expr variable = ask_variable(s.variable);
+    if (!variable) return nullptr;
+    std::vector<Expr> subscripts(s.subscripts.size());
+    for (size_t k = 0; k < subscripts.size(); ++k) {
+      subscripts[k] = expr(s.subscripts[k]);
+      if (!subscripts[k]) return nullptr;
+    }
+    return build_subscript(variable, std::move(subscripts));
+  }
+
+  [[gnu::noinline]] Expr rebuild_array_length(const Expr& e) {
     const auto& length = e->as<ArrayLength>();
-    KX_TRY_ASSIGN(array, replacer_.array(length.array));
+    Expr array = ask_array(length.array);
+    if (!array) return nullptr;
     // Over an unchanged array the length stays exactly as it was, LaTeX text and description
     // included.
     if (equal(array, length.array)) return e;
     if (length.axis >= ndim_of(*array)) {
-      return modeling_error("axis " + std::to_string(length.axis) +
-                            " is out of bounds for the axis of the array " + subscript_text(array));
+      error_ =
+          modeling_error("axis " + std::to_string(length.axis) +
+                         " is out of bounds for the axis of the array " + subscript_text(array));
+      return nullptr;
     }
-    return make_array_length(array, length.axis, std::nullopt, std::nullopt);
+    return take(make_array_length(array, length.axis, std::nullopt, std::nullopt));
+  }
+
+  // The node builders: new nodes without LaTeX texts.
+  [[gnu::noinline]] Expr build_unary(UnaryKind kind, const Expr& operand) {
+    return take(unary(kind, operand));
+  }
+  [[gnu::noinline]] Expr build_reduction(ReductionKind kind, const Expr& index,
+                                         const Cond& condition, const Expr& operand) {
+    return take(reduction(kind, index, condition, operand));
+  }
+  [[gnu::noinline]] Expr build_binary(BinaryKind kind, Expr left, Expr right) {
+    return take(make_expr(BinaryOp{kind, std::move(left), std::move(right), std::nullopt}));
+  }
+  [[gnu::noinline]] Expr build_commutative(CommutativeKind kind, std::vector<Expr> terms) {
+    return take(make_expr(CommutativeOp{kind, Terms(std::move(terms)), std::nullopt}));
+  }
+  [[gnu::noinline]] Cond build_comparison(ComparisonKind kind, Expr left, Expr right) {
+    return take(make_cond(ComparisonOp{kind, std::move(left), std::move(right), std::nullopt}));
+  }
+  [[gnu::noinline]] Cond build_logical(LogicalKind kind, std::vector<Cond> terms) {
+    return take(make_cond(LogicalOp{kind, std::move(terms), std::nullopt}));
+  }
+  // A subscript as indexing builds it: the subscript-list rule, the count check, and a scalar
+  // result.
+  [[gnu::noinline]] Expr build_subscript(const Expr& variable, std::vector<Expr> subscripts) {
+    if (auto checked = check_subscript_list(subscripts); !checked) {
+      error_ = std::move(checked).error();
+      return nullptr;
+    }
+    Expr rebuilt = take(make_subscript(variable, std::move(subscripts)));
+    if (!rebuilt) return nullptr;
+    return take(as_scalar(rebuilt));
   }
 
   Replacer& replacer_;
+  std::optional<Error> error_;
   std::unordered_map<const Node*, Expr> exprs_;
   std::unordered_map<const CondNode*, Cond> conds_;
 };
@@ -155,7 +248,7 @@ class Replacement {
 }  // namespace
 
 Result<Expr> replace(const Expr& expr, Replacer& replacer) {
-  return Replacement(replacer).expr(expr);
+  return Replacement(replacer).run(expr);
 }
 
 }  // namespace korvex
