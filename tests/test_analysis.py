@@ -301,3 +301,45 @@ def test_is_same_refuses_objects_of_no_common_kind(src, dst, src_type, dst_type)
                    f"the type of src (= {src_type}) is different from the type of dst "
                    f"(= {dst_type}), or one of them is unsupported type",
                    lambda: kx.is_same(src, dst))
+
+
+# ---- type names that cannot be read ---------------------------------------------------------------
+
+def unnamed(exc):
+    """An instance of a class whose `__qualname__` raises `exc`."""
+    class Meta(type):
+        def __getattribute__(cls, name):
+            if name == "__qualname__":
+                raise exc
+            return super().__getattribute__(name)
+
+    class Unnamed(metaclass=Meta):
+        pass
+    return Unnamed()
+
+
+NAMING_CALLS = [
+    (lambda w: kx.extract_nodes(1, (kx.Placeholder, w)),
+     "argument 'class_or_tuple': the type of obj (= unknown type) is unsupported"),
+    (lambda w: kx.extract_nodes(1, w),
+     "argument 'class_or_tuple': 2nd arg of extract_node() must be a type or tuple of types, but "
+     "the given type is Unnamed"),
+    (lambda w: kx.extract_variables(w), "the type of obj (= Unnamed) is unsupported"),
+    (lambda w: kx.is_same(w, 1),
+     "the type of src (= Unnamed) is different from the type of dst (= int), or one of them is "
+     "unsupported type"),
+]
+
+
+@pytest.mark.parametrize("call, message", NAMING_CALLS)
+def test_an_unreadable_type_name_falls_back(call, message):
+    raises_exactly(TypeError, message, lambda: call(unnamed(ValueError("no name"))))
+
+
+@pytest.mark.parametrize("call", [c for c, _ in NAMING_CALLS])
+@pytest.mark.parametrize("exc", [KeyboardInterrupt, SystemExit])
+def test_an_interrupt_while_a_type_name_is_read_reaches_the_caller(call, exc):
+    error = exc("stop")
+    with pytest.raises(exc) as info:
+        call(unnamed(error))
+    assert info.value is error

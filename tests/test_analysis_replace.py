@@ -159,6 +159,9 @@ def test_the_deepest_value_is_replaced():
     e = deepest(M.x)
     result = kx.replace(e, when(is_node(M.x), M.y))
     assert [v.name for v in kx.extract_variables(result)] == ["y", "N"]
+    # A replacement that makes the tree deeper than the limit is refused like any other build.
+    raises_exactly(RecursionError, "the expression is nested more than 1000 levels deep",
+                   lambda: kx.replace(e, when(is_node(M.x), (M.y + 1) * M.N)))
 
 
 # ---- bad input ------------------------------------------------------------------------------------
