@@ -167,52 +167,65 @@ class VariableCollector {
 
 // ---- extract_nodes ------------------------------------------------------------------------------
 
+// What the two passes of extract_nodes know of one distinct node: the number of matches in its
+// subtree, and where the second pass put them.
+struct Stretch {
+  static constexpr uint64_t kNotYet = ~uint64_t{0};
+  uint64_t count = 0;
+  uint64_t start = kNotYet;
+};
+using Stretches = std::unordered_map<const void*, Stretch>;
+
 // First pass: the number of matches below every node, each node counted once. Counting stops
 // once the total passes the limit, so a value that shares subtrees cannot overflow the count.
 class MatchCounter {
  public:
-  MatchCounter(const NodeFilter& filter, uint64_t limit) : filter_(filter), limit_(limit) {}
+  MatchCounter(const NodeFilter& filter, uint64_t limit, Stretches& stretches)
+      : filter_(filter), limit_(limit), stretches_(stretches) {}
 
   bool pre(const Expr& e) { return enter(e.get(), filter_.expr(*e)); }
   bool pre(const Cond& c) { return enter(c.get(), filter_.cond(*c)); }
-  void post(const Expr& e) { leave(e.get()); }
-  void post(const Cond& c) { leave(c.get()); }
+  void post(const Expr&) { leave(); }
+  void post(const Cond&) { leave(); }
 
   bool over_limit() const { return total_ > limit_; }
   uint64_t total() const { return total_; }
-  const std::unordered_map<const void*, uint64_t>& counts() const { return counts_; }
 
  private:
   bool enter(const void* node, bool matches) {
     if (over_limit()) return false;
-    auto found = counts_.find(node);
-    if (found != counts_.end()) {
-      total_ += found->second;
+    auto [found, first] = stretches_.try_emplace(node);
+    if (!first) {  // counted already: a walk never meets a node inside its own subtree
+      total_ += found->second.count;
       return false;
     }
-    starts_.push_back(total_);
+    // References into the map stay valid while it grows.
+    open_.push_back(Open{&found->second, total_});
     if (matches) ++total_;
     return true;
   }
-  void leave(const void* node) {
-    counts_.emplace(node, total_ - starts_.back());
-    starts_.pop_back();
+  void leave() {
+    open_.back().stretch->count = total_ - open_.back().total_before;
+    open_.pop_back();
   }
 
+  struct Open {
+    Stretch* stretch;
+    uint64_t total_before;
+  };
   const NodeFilter& filter_;
   uint64_t limit_;
+  Stretches& stretches_;
   uint64_t total_ = 0;
-  std::vector<uint64_t> starts_;
-  std::unordered_map<const void*, uint64_t> counts_;
+  std::vector<Open> open_;
 };
 
 // Second pass: the matches themselves. A subtree without matches is skipped; a subtree met again
 // copies the stretch of matches its first walk appended.
 class MatchCollector {
  public:
-  MatchCollector(const NodeFilter& filter, const std::unordered_map<const void*, uint64_t>& counts,
-                 uint64_t total)
-      : filter_(filter), counts_(counts) {
+  MatchCollector(const NodeFilter& filter, Stretches& stretches, uint64_t total)
+      : filter_(filter), stretches_(stretches) {
     out.reserve(total);
   }
 
@@ -233,19 +246,20 @@ class MatchCollector {
 
  private:
   bool enter(const void* node) {
-    uint64_t count = counts_.at(node);
-    if (count == 0) return false;
-    auto [found, first] = starts_.emplace(node, out.size());
-    if (first) return true;
-    for (size_t k = found->second, end = found->second + count; k < end; ++k) {
+    Stretch& stretch = stretches_.at(node);
+    if (stretch.count == 0) return false;
+    if (stretch.start == Stretch::kNotYet) {
+      stretch.start = out.size();
+      return true;
+    }
+    for (uint64_t k = stretch.start, end = stretch.start + stretch.count; k < end; ++k) {
       out.push_back(out[k]);  // reserved: no reallocation moves out[k] away
     }
     return false;
   }
 
   const NodeFilter& filter_;
-  const std::unordered_map<const void*, uint64_t>& counts_;
-  std::unordered_map<const void*, size_t> starts_;
+  Stretches& stretches_;
 };
 
 }  // namespace
@@ -258,10 +272,11 @@ std::vector<Expr> extract_variables(const Target& target) {
 
 std::optional<std::vector<Match>> extract_nodes(const Target& target, const NodeFilter& filter,
                                                 uint64_t max_matches) {
-  MatchCounter counter(filter, max_matches);
+  Stretches stretches;
+  MatchCounter counter(filter, max_matches, stretches);
   TargetWalk<MatchCounter>(counter).target(target);
   if (counter.over_limit()) return std::nullopt;
-  MatchCollector collector(filter, counter.counts(), counter.total());
+  MatchCollector collector(filter, stretches, counter.total());
   TargetWalk<MatchCollector>(collector).target(target);
   return std::move(collector.out);
 }
