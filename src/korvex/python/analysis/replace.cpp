@@ -36,8 +36,8 @@ class CallableReplacer final : public Replacer {
 
   Result<std::optional<Expr>> inner(const Expr& node) override {
     KX_TRY_ASSIGN(answer, discardable_call(node));
-    if (answer == nullptr) return std::optional<Expr>();
-    auto expr = to_expression(answer);
+    if (!answer) return std::optional<Expr>();
+    auto expr = to_expression(answer.get());
     if (expr) return std::optional<Expr>(std::move(expr).value());
     KX_TRY(discard(expr.error()));
     return std::optional<Expr>();
@@ -45,8 +45,8 @@ class CallableReplacer final : public Replacer {
 
   Result<std::optional<Cond>> condition(const Cond& node) override {
     KX_TRY_ASSIGN(answer, discardable_call(node));
-    if (answer == nullptr) return std::optional<Cond>();
-    auto cond = to_conditional_expr(answer);
+    if (!answer) return std::optional<Cond>();
+    auto cond = to_conditional_expr(answer.get());
     if (cond) return std::optional<Cond>(std::move(cond).value());
     KX_TRY(discard(cond.error()));
     return std::optional<Cond>();
@@ -92,28 +92,41 @@ class CallableReplacer final : public Replacer {
   }
 
  private:
-  // The function's answer for `node` (borrowed from the table of answers). A node held in
-  // several places is asked once: the answer is kept and given again.
+  // The function's answer for `node`, given a new object for it; null with the error set when
+  // the call failed.
   template <class V>
-  Result<PyObject*> call(const V& node) {
+  Ref ask(const V& node) {
+    auto object = wrap(node);
+    if (!object) {
+      raise(object.error());
+      return Ref();
+    }
+    return Ref::steal(PyObject_CallOneArg(function_, object->get()));
+  }
+
+  // The answer for a leaf, an index element, a subscript's variable or an array (borrowed from
+  // the table of answers). One node can play several of these parts (an element is a leaf in one
+  // place and the index of a sum in another), so its answer is kept and given again: every
+  // distinct node is asked once. The replacement itself never asks twice about an inner node or
+  // a condition, whose answers are not kept.
+  Result<PyObject*> call(const Expr& node) {
     auto found = answers_.find(node.get());
     if (found != answers_.end()) return found->second.get();
-    KX_TRY_ASSIGN(object, wrap(node));
-    Ref answer = Ref::steal(PyObject_CallOneArg(function_, object.get()));
+    Ref answer = ask(node);
     if (!answer) return python_error();
     PyObject* borrowed = answer.get();
     answers_.emplace(node.get(), std::move(answer));
     return borrowed;
   }
 
-  // The same for an inner node, whose failure is discarded: null when the call raised an
-  // ordinary exception, which is cleared. An interrupt, an exit or a MemoryError propagates.
+  // The answer for an inner node or a condition, whose failure is discarded: null when the call
+  // raised an ordinary exception, which is cleared. An interrupt, an exit or a MemoryError
+  // propagates.
   template <class V>
-  Result<PyObject*> discardable_call(const V& node) {
-    auto answer = call(node);
-    if (answer) return answer;
-    if (!clear_if_ordinary()) return python_error();
-    return static_cast<PyObject*>(nullptr);
+  Result<Ref> discardable_call(const V& node) {
+    Ref answer = ask(node);
+    if (!answer && !clear_if_ordinary()) return python_error();
+    return answer;
   }
 
   // An answer that was no expression (or condition) is discarded, within the same rule.
