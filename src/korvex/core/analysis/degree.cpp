@@ -1,7 +1,8 @@
 #include "korvex/core/analysis/degree.hpp"
 
 #include <limits>
-#include <unordered_map>
+
+#include "korvex/core/analysis/node_table.hpp"
 
 namespace korvex {
 namespace {
@@ -47,10 +48,9 @@ class DegreeWalk {
       case ExprKind::ReductionOp:
         break;
     }
-    auto found = memo_.find(e.get());
-    if (found != memo_.end()) return found->second;
+    if (const Summary* done = memo_.find(e.get())) return *done;
     Summary s = walk_inner(*e);
-    memo_.emplace(e.get(), s);
+    *memo_.try_emplace(e.get()).first = s;
     return s;
   }
 
@@ -99,7 +99,7 @@ class DegreeWalk {
     return finish(operand.degree, operand.maximum, true);
   }
 
-  std::unordered_map<const Node*, Summary> memo_;
+  NodeTable<Summary> memo_;
 };
 
 }  // namespace

@@ -1,8 +1,6 @@
 #include "korvex/core/analysis/extract.hpp"
 
-#include <unordered_map>
-#include <unordered_set>
-
+#include "korvex/core/analysis/node_table.hpp"
 #include "korvex/core/expression/equality.hpp"
 
 namespace korvex {
@@ -124,24 +122,62 @@ class TargetWalk {
 
 // ---- extract_variables --------------------------------------------------------------------------
 
-struct StructuralHash {
-  size_t operator()(const Expr& e) const { return static_cast<size_t>(e->hash); }
-};
-struct StructuralEqual {
-  bool operator()(const Expr& a, const Expr& b) const { return equal(a, b); }
+// The variables met so far, in the order of first insertion, each once under structural
+// equality: a flat table of (hash, position in the list) with linear probing.
+class VariableSet {
+ public:
+  void insert(const Expr& e) {
+    if ((order.size() + 1) * 2 > slots_.size()) grow();
+    for (size_t i = home(e->hash);; i = (i + 1) & (slots_.size() - 1)) {
+      Slot& slot = slots_[i];
+      if (slot.position == 0) {
+        order.push_back(e);
+        slot = Slot{e->hash, order.size()};
+        return;
+      }
+      if (slot.hash == e->hash && equal(order[slot.position - 1], e)) return;
+    }
+  }
+
+  std::vector<Expr> order;
+
+ private:
+  struct Slot {
+    uint64_t hash = 0;
+    size_t position = 0;  // 1 + index into `order`; 0 for an empty slot
+  };
+
+  size_t home(uint64_t hash) const {
+    return static_cast<size_t>((hash * 0x9E3779B97F4A7C15ull) >> shift_);
+  }
+
+  void grow() {
+    size_t capacity = slots_.empty() ? 64 : slots_.size() * 2;
+    slots_.assign(capacity, Slot{});
+    shift_ = 64;
+    for (size_t c = capacity; c > 1; c >>= 1) --shift_;
+    for (size_t k = 0; k < order.size(); ++k) {
+      size_t i = home(order[k]->hash);
+      while (slots_[i].position != 0) i = (i + 1) & (capacity - 1);
+      slots_[i] = Slot{order[k]->hash, k + 1};
+    }
+  }
+
+  std::vector<Slot> slots_;
+  int shift_ = 64;
 };
 
 class VariableCollector {
  public:
   // A node walked before adds nothing: every variable below it is in the set already.
   bool pre(const Expr& e) {
-    if (!entered_.insert(e.get()).second) return false;
+    if (!entered_.try_emplace(e.get()).second) return false;
     switch (e->kind()) {
       case ExprKind::Placeholder:
       case ExprKind::Element:
       case ExprKind::DecisionVar:
       case ExprKind::ArrayLength:
-        if (set_.insert(e).second) order.push_back(e);
+        variables.insert(e);
         break;
       case ExprKind::NumberLit:
       case ExprKind::Subscript:
@@ -153,16 +189,14 @@ class VariableCollector {
     }
     return true;
   }
-  bool pre(const Cond& c) { return entered_.insert(c.get()).second; }
+  bool pre(const Cond& c) { return entered_.try_emplace(c.get()).second; }
   void post(const Expr&) {}
   void post(const Cond&) {}
 
-  std::vector<Expr> order;
+  VariableSet variables;
 
  private:
-  std::unordered_set<const void*> entered_;
-  // Insertion order is kept in `order`; the set answers "equal to one already listed?".
-  std::unordered_set<Expr, StructuralHash, StructuralEqual> set_;
+  NodeTable<bool> entered_;
 };
 
 // ---- extract_nodes ------------------------------------------------------------------------------
@@ -174,7 +208,7 @@ struct Stretch {
   uint64_t count = 0;
   uint64_t start = kNotYet;
 };
-using Stretches = std::unordered_map<const void*, Stretch>;
+using Stretches = NodeTable<Stretch>;
 
 // First pass: the number of matches below every node, each node counted once. Counting stops
 // once the total passes the limit, so a value that shares subtrees cannot overflow the count.
@@ -185,8 +219,8 @@ class MatchCounter {
 
   bool pre(const Expr& e) { return enter(e.get(), filter_.expr(*e)); }
   bool pre(const Cond& c) { return enter(c.get(), filter_.cond(*c)); }
-  void post(const Expr&) { leave(); }
-  void post(const Cond&) { leave(); }
+  void post(const Expr& e) { leave(e.get()); }
+  void post(const Cond& c) { leave(c.get()); }
 
   bool over_limit() const { return total_ > limit_; }
   uint64_t total() const { return total_; }
@@ -194,30 +228,26 @@ class MatchCounter {
  private:
   bool enter(const void* node, bool matches) {
     if (over_limit()) return false;
-    auto [found, first] = stretches_.try_emplace(node);
+    auto [stretch, first] = stretches_.try_emplace(node);
     if (!first) {  // counted already: a walk never meets a node inside its own subtree
-      total_ += found->second.count;
+      total_ += stretch->count;
       return false;
     }
-    // References into the map stay valid while it grows.
-    open_.push_back(Open{&found->second, total_});
+    totals_before_.push_back(total_);
     if (matches) ++total_;
     return true;
   }
-  void leave() {
-    open_.back().stretch->count = total_ - open_.back().total_before;
-    open_.pop_back();
+  // The table may have grown while the subtree was walked, so the node is looked up again.
+  void leave(const void* node) {
+    stretches_.find(node)->count = total_ - totals_before_.back();
+    totals_before_.pop_back();
   }
 
-  struct Open {
-    Stretch* stretch;
-    uint64_t total_before;
-  };
   const NodeFilter& filter_;
   uint64_t limit_;
   Stretches& stretches_;
   uint64_t total_ = 0;
-  std::vector<Open> open_;
+  std::vector<uint64_t> totals_before_;
 };
 
 // Second pass: the matches themselves. A subtree without matches is skipped; a subtree met again
@@ -246,7 +276,7 @@ class MatchCollector {
 
  private:
   bool enter(const void* node) {
-    Stretch& stretch = stretches_.at(node);
+    Stretch& stretch = *stretches_.find(node);  // the first pass met every node
     if (stretch.count == 0) return false;
     if (stretch.start == Stretch::kNotYet) {
       stretch.start = out.size();
@@ -267,7 +297,7 @@ class MatchCollector {
 std::vector<Expr> extract_variables(const Target& target) {
   VariableCollector collector;
   TargetWalk<VariableCollector>(collector).target(target);
-  return std::move(collector.order);
+  return std::move(collector.variables.order);
 }
 
 std::optional<std::vector<Match>> extract_nodes(const Target& target, const NodeFilter& filter,

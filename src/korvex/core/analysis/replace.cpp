@@ -1,7 +1,6 @@
 #include "korvex/core/analysis/replace.hpp"
 
-#include <unordered_map>
-
+#include "korvex/core/analysis/node_table.hpp"
 #include "korvex/core/expression/arithmetic.hpp"
 #include "korvex/core/expression/equality.hpp"
 #include "korvex/core/expression/operand.hpp"
@@ -44,18 +43,16 @@ class Replacement {
 
  private:
   [[gnu::noinline]] Expr expr(const Expr& e) {
-    auto found = exprs_.find(e.get());
-    if (found != exprs_.end()) return found->second;
+    if (const Expr* done = exprs_.find(e.get())) return *done;
     Expr out = is_leaf(*e) ? ask_leaf(e) : answer_or_rebuild(e);
-    if (out) exprs_.emplace(e.get(), out);
+    if (out) *exprs_.try_emplace(e.get()).first = out;
     return out;
   }
 
   [[gnu::noinline]] Cond cond(const Cond& c) {
-    auto found = conds_.find(c.get());
-    if (found != conds_.end()) return found->second;
+    if (const Cond* done = conds_.find(c.get())) return *done;
     Cond out = answer_or_rebuild(c);
-    if (out) conds_.emplace(c.get(), out);
+    if (out) *conds_.try_emplace(c.get()).first = out;
     return out;
   }
 
@@ -241,8 +238,8 @@ class Replacement {
 
   Replacer& replacer_;
   std::optional<Error> error_;
-  std::unordered_map<const Node*, Expr> exprs_;
-  std::unordered_map<const CondNode*, Cond> conds_;
+  NodeTable<Expr> exprs_;
+  NodeTable<Cond> conds_;
 };
 
 }  // namespace

@@ -1,8 +1,7 @@
 // replace: an expression rebuilt through a Python callable.
 #include "korvex/core/analysis/replace.hpp"
 
-#include <unordered_map>
-
+#include "korvex/core/analysis/node_table.hpp"
 #include "korvex/python/expression/convert.hpp"
 
 namespace korvex::py {
@@ -110,12 +109,11 @@ class CallableReplacer final : public Replacer {
   // distinct node is asked once. The replacement itself never asks twice about an inner node or
   // a condition, whose answers are not kept.
   Result<PyObject*> call(const Expr& node) {
-    auto found = answers_.find(node.get());
-    if (found != answers_.end()) return found->second.get();
+    if (const Ref* kept = answers_.find(node.get())) return kept->get();
     Ref answer = ask(node);
     if (!answer) return python_error();
     PyObject* borrowed = answer.get();
-    answers_.emplace(node.get(), std::move(answer));
+    *answers_.try_emplace(node.get()).first = std::move(answer);
     return borrowed;
   }
 
@@ -136,7 +134,7 @@ class CallableReplacer final : public Replacer {
   }
 
   PyObject* function_;
-  std::unordered_map<const void*, Ref> answers_;
+  NodeTable<Ref> answers_;
 };
 
 Result<Ref> replace_body(PyObject*, const Bound& args) {
