@@ -45,15 +45,22 @@ class Replacement {
   [[gnu::noinline]] Expr expr(const Expr& e) {
     if (const Expr* done = exprs_.find(e.get())) return *done;
     Expr out = is_leaf(*e) ? ask_leaf(e) : answer_or_rebuild(e);
-    if (out) *exprs_.try_emplace(e.get()).first = out;
+    if (out) remember(e.get(), out);
     return out;
   }
 
   [[gnu::noinline]] Cond cond(const Cond& c) {
     if (const Cond* done = conds_.find(c.get())) return *done;
     Cond out = answer_or_rebuild(c);
-    if (out) *conds_.try_emplace(c.get()).first = out;
+    if (out) remember(c.get(), out);
     return out;
+  }
+
+  [[gnu::noinline]] void remember(const Node* node, const Expr& out) {
+    *exprs_.try_emplace(node).first = out;
+  }
+  [[gnu::noinline]] void remember(const CondNode* node, const Cond& out) {
+    *conds_.try_emplace(node).first = out;
   }
 
   // The value of a result, or null with its error kept for the caller of run().
