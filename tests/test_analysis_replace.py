@@ -213,6 +213,9 @@ I1 = kx.Element("I1", A2)
      "axis 1 is out of bounds for the axis of the array c"),
     (A2.len_at(0) + 1, A2, M.a, kx.ModelingError,
      "axis 0 is out of bounds for the axis of the array a"),
+    # A length never measures a decision variable, rebuilt or not.
+    (A2[0].len_at(0) + 1, A2[0], X2[0], kx.ModelingError,
+     "the subscripted variable X2[0] is a decision variable"),
 ], ids=repr)
 def test_replace_reports_bad_answers(expr, old, new, exc, message):
     before = repr(expr)
