@@ -343,3 +343,73 @@ def test_an_interrupt_while_a_type_name_is_read_reaches_the_caller(call, exc):
     with pytest.raises(exc) as info:
         call(unnamed(error))
     assert info.value is error
+
+
+# ---- visiting order against a walk through the public getters -------------------------------------
+
+EXPRESSION_CLASSES = (
+    kx.NumberLit, kx.Placeholder, kx.Element, kx.BinaryVar, kx.IntegerVar, kx.ContinuousVar,
+    kx.SemiIntegerVar, kx.SemiContinuousVar, kx.Subscript, kx.ArrayLength, kx.AbsOp, kx.CeilOp,
+    kx.FloorOp, kx.Log2Op, kx.Log10Op, kx.LnOp, kx.AddOp, kx.MulOp, kx.ModOp, kx.MinOp, kx.MaxOp,
+    kx.PowOp, kx.SumOp, kx.ProdOp)
+CONDITION_CLASSES = (kx.AndOp, kx.OrOp, kx.XorOp, kx.EqualOp, kx.NotEqualOp, kx.LessThanOp,
+                     kx.LessThanEqualOp, kx.GreaterThanOp, kx.GreaterThanEqualOp)
+
+
+def getter_walk(e):
+    """Every node in pre-order, read through the getters: the order extract_nodes documents."""
+    found = [e]
+    parts = []
+    if isinstance(e, kx.Element):
+        s = e.belong_to
+        parts = [s.start, s.end] if isinstance(s, kx.Range) else [s]
+    elif type(e).__name__.endswith("Var"):
+        parts = list(e.shape)
+    elif isinstance(e, kx.Subscript):
+        parts = [e.variable, *e.subscripts]
+    elif isinstance(e, kx.ArrayLength):
+        parts = [e.array]
+    elif isinstance(e, kx.PowOp):
+        parts = [e.base, e.exponent]
+    elif isinstance(e, (kx.SumOp, kx.ProdOp)):
+        parts = [e.index] + ([e.condition] if e.condition is not None else []) + [e.operand]
+    elif hasattr(e, "operand"):
+        parts = [e.operand]
+    elif hasattr(e, "left"):
+        parts = [e.left, e.right]
+    elif hasattr(e, "terms"):
+        parts = list(e.terms)
+    for part in parts:
+        found += getter_walk(part)
+    return found
+
+
+def composite_values():
+    n, m = kx.Placeholder("n"), kx.Placeholder("m")
+    a, b = kx.Placeholder("a", ndim=2), kx.Placeholder("b", ndim=1)
+    i = kx.Element("i", a)
+    j = kx.Element("j", i)
+    k = kx.Element("k", (1, m))
+    w = kx.Element("w", b)
+    v = kx.IntegerVar("v", shape=[n, b.len_at(0)], lower_bound=m, upper_bound=9)
+    y = kx.ContinuousVar("y", shape=[n], lower_bound=0, upper_bound=b[0])
+    cond = ((b[w] > 0) & (m != 2)) ^ (b[w] <= n)
+    return [
+        kx.sum((k, m >= k), v[k, j] * y[k] + a.len_at(1) % 3),
+        kx.prod((w, cond), b[w] ** 2 + kx.abs(b[w]) + kx.ln(m) + kx.max(n, kx.min(m, 1))),
+        kx.sum(j, kx.sum(w, v[j, w] ** 2 * kx.floor(b[w]) + kx.ceil(n) + kx.log2(m) + kx.log10(2))),
+        (v[0, 1] + y[k] <= kx.sum(w, b[w])) | (kx.SemiIntegerVar("s", lower_bound=1, upper_bound=m) > 3),
+    ]
+
+
+@pytest.mark.parametrize("value", composite_values(), ids=repr)
+def test_extract_nodes_visits_in_the_documented_order(value):
+    expected = getter_walk(value)
+    found = kx.extract_nodes(value, EXPRESSION_CLASSES + CONDITION_CLASSES)
+    assert [type(f) for f in found] == [type(e) for e in expected]
+    assert all(kx.is_same(f, e) for f, e in zip(found, expected))
+    first = {}
+    for e in expected:
+        if isinstance(e, (kx.Placeholder, kx.Element, kx.ArrayLength)) or type(e).__name__.endswith("Var"):
+            first.setdefault((type(e), repr(e)), e)
+    assert [repr(v) for v in kx.extract_variables(value)] == [repr(v) for v in first.values()]
