@@ -1,20 +1,11 @@
 // is_same: structural identity of two objects read as the same kind.
 #include "korvex/core/expression/equality.hpp"
+#include "korvex/python/analysis/qualname.hpp"
 #include "korvex/python/expression/convert.hpp"
 #include "korvex/python/model/model.hpp"
 
 namespace korvex::py {
 namespace {
-
-std::string qualname(PyObject* object) {
-  Ref name = Ref::steal(
-      PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(object)), "__qualname__"));
-  if (name && PyUnicode_Check(name.get())) {
-    if (const char* text = PyUnicode_AsUTF8(name.get())) return text;
-  }
-  PyErr_Clear();
-  return type_name(object);
-}
 
 // The array kinds read by class alone: both objects must be of one of these classes.
 bool same_array_class(PyObject* src, PyObject* dst) {
@@ -27,36 +18,60 @@ bool same_array_class(PyObject* src, PyObject* dst) {
   return false;
 }
 
+// Both objects read by `read`, and whether the two values are equal; nullopt when either does
+// not fit. A failed reading falls through to the next kind, swallowing only an ordinary error.
+template <class Read>
+Result<std::optional<bool>> both_as(PyObject* src, PyObject* dst, Read read) {
+  std::optional<bool> same;
+  if (auto a = read(src)) {
+    if (auto b = read(dst)) same = equal(*a, *b);
+  }
+  if (!clear_if_ordinary()) return python_error();
+  return same;
+}
+
 Result<Ref> is_same_body(PyObject*, const Bound& args) {
   PyObject* src = args[0];
   PyObject* dst = args[1];
+  // Problem, Constraint and CustomPenaltyTerm, each only against its own class.
   std::optional<bool> same = model_is_same(src, dst);
   if (!same) {
-    if (auto a = to_expression(src)) {
-      if (auto b = to_expression(dst)) same = equal(*a, *b);
-    }
-    PyErr_Clear();
+    KX_TRY_ASSIGN(expressions, both_as(src, dst, to_expression));
+    same = expressions;
   }
   if (!same) {
-    if (auto a = to_conditional_expr(src)) {
-      if (auto b = to_conditional_expr(dst)) same = equal(*a, *b);
-    }
+    KX_TRY_ASSIGN(conditions, both_as(src, dst, to_conditional_expr));
+    same = conditions;
   }
+  // Arrays and ranges: both of one class. Scalar objects of these classes met as expressions
+  // above already.
   if (!same && same_array_class(src, dst)) same = equal(value_of<Expr>(src), value_of<Expr>(dst));
   if (!same && Py_TYPE(src) == range_type() && Py_TYPE(dst) == range_type()) {
     same = equal(value_of<Range>(src), value_of<Range>(dst));
   }
   if (!same) {
-    return type_error("the type of src (= " + qualname(src) +
-                      ") is different from the type of dst (= " + qualname(dst) +
-                      "), or one of them is unsupported type");
+    KX_TRY_ASSIGN(src_name, qualname_of(Py_TYPE(src), type_name(src)));
+    KX_TRY_ASSIGN(dst_name, qualname_of(Py_TYPE(dst), type_name(dst)));
+    return type_error("the type of src (= " + src_name + ") is different from the type of dst (= " +
+                      dst_name + "), or one of them is unsupported type");
   }
   return Ref::borrow(*same ? Py_True : Py_False);
 }
 
-const Callable kIsSame{Signature("is_same(src, dst)", "is_same()",
-                                 "True when the two objects describe the same model element."),
-                       is_same_body};
+const Callable kIsSame{
+    Signature("is_same(src, dst)", "is_same()",
+              "True when the two objects describe the same model element: structural equality, "
+              "where descriptions never count and LaTeX texts only on "
+              "subscripts.\n\n"
+              "Both arguments are read as the same kind, the first of: "
+              "Problem, Constraint, CustomPenaltyTerm, expression (numbers "
+              "included), condition, then Placeholder, Element, Range, each "
+              "decision-variable class and Subscript of any ndim, each only "
+              "against its own class. Two objects that fit no common kind "
+              "raise TypeError.\n\n"
+              "    is_same(1, 1.0)  # True\n"
+              "    is_same(x + y, y + x)  # False"),
+    is_same_body};
 KX_REGISTER_FUNCTION(kIsSame);
 
 }  // namespace
