@@ -89,10 +89,10 @@ Result<Ref> cond_repr_latex(PyObject* self, const Bound&) {
 }
 
 constexpr const char* kSetLatexDoc =
-    "Sets the LaTeX text that stands for this object wherever it is shown as LaTeX, as an "
-    "operand and through _repr_latex_. Without one (latex=None, the default) the LaTeX form "
-    "built from the object itself is used. Only this object changes: copies taken before and "
-    "the expressions that already hold it keep their text.";
+    "Sets the LaTeX text shown for this object by _repr_latex_ and where it stands as an operand "
+    "of another expression or condition. With latex=None (the default) the custom text is removed "
+    "and the default LaTeX representation, built from the object, is used again. Only this object "
+    "changes: copies taken before and the expressions that already hold it keep their text.";
 
 constexpr const char* kExprReprLatexDoc =
     "The LaTeX text a notebook shows for this expression: \"$$\\displaystyle ...$$\" around "
