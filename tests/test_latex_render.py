@@ -4,6 +4,7 @@ that a harness which reports nothing cannot pass."""
 import json
 import os
 import pathlib
+import random
 import re
 import shutil
 import subprocess
@@ -98,11 +99,49 @@ def model_objects():
     return constraints + terms + [problem, kx.Problem("empty")]
 
 
+def random_expressions(count, seed=20261213):
+    """Expressions and conditions built by random steps from a fixed seed: combinations that the
+    lists above do not spell out (the same texts on every run)."""
+    N, a, b = kx.Placeholder("N"), kx.Placeholder("a"), custom(kx.Placeholder("b"), r"\beta")
+    A = kx.Placeholder("A", ndim=1)
+    i = kx.Element("i", N)
+    x = kx.BinaryVar("x", shape=[N])
+    leaves = [a, b, A[i], x[i], kx.BinaryVar("u"), i, A.len_at(0), kx.NumberLit(-1),
+              kx.NumberLit(2.5), kx.NumberLit(-0.0), kx.NumberLit(3), kx.NumberLit(-7)]
+    steps = [
+        lambda p, q: p + q, lambda p, q: p - q, lambda p, q: p * q, lambda p, q: p / q,
+        lambda p, q: p ** q, lambda p, q: p % q, lambda p, q: -p, lambda p, q: kx.abs(p),
+        lambda p, q: kx.ceil(p), lambda p, q: kx.floor(p), lambda p, q: kx.ln(p),
+        lambda p, q: kx.log2(p), lambda p, q: kx.log10(p), lambda p, q: kx.min(p, q),
+        lambda p, q: kx.max(p, q), lambda p, q: kx.sum(i, p), lambda p, q: kx.prod((i, i != q), p),
+        lambda p, q: custom(p + q, r"\heartsuit"),
+    ]
+    rng = random.Random(seed)
+    made = []
+    while len(made) < count:
+        e = rng.choice(leaves)
+        for _ in range(rng.randint(1, 7)):
+            q = rng.choice(leaves)
+            step = rng.choice(steps)
+            try:
+                e = step(q, e) if rng.random() < 0.3 else step(e, q)
+            except (kx.ModelingError, ZeroDivisionError, TypeError, AttributeError):
+                continue  # a step the model refuses, or a literal without set_latex
+        if not hasattr(e, "_repr_latex_"):
+            continue
+        try:
+            e = rng.choice([lambda: e, lambda: e <= q, lambda: (e != 1) | (q > e)])()
+        except (kx.ModelingError, TypeError):
+            pass
+        made.append(e)
+    return made
+
+
 def corpus():
     """(label, formula) pairs: the formula is what a notebook typesets, the text of `_repr_latex_`
     without the display-math delimiters that the notebook itself strips."""
     texts = []
-    for obj in expressions() + model_objects():
+    for obj in expressions() + model_objects() + random_expressions(150):
         text = obj._repr_latex_()
         if text.startswith("$$") and text.endswith("$$"):
             text = text[2:-2]
