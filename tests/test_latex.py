@@ -417,6 +417,20 @@ def test_problem_variable_search_enters_shared_subtrees_once():
     assert r"& y & 0\text{-dim binary variable}\\" in text
 
 
+def test_wide_expressions_and_problems():
+    many = [kx.BinaryVar(f"v{n}") for n in range(20000)]
+    total = sum(many[1:], many[0]) - 3
+    assert total._repr_latex_() == (
+        "$$\\displaystyle " + " + ".join(f"v{n}" for n in range(20000)) + " - 3$$")
+    p = kx.Problem("wide")
+    for n in range(0, 20000, 100):
+        p += kx.Constraint(f"c{n:05d}", many[n] <= 1)
+    p += total
+    text = p._repr_latex_()
+    assert text.count(r"\text{c") == 200 and text.count("-dim binary variable") == 20000
+    assert text.index(r"\text{c00000}") < text.index(r"\text{c19900}")
+
+
 def chain(step, start, levels):
     e = start
     for _ in range(levels):
