@@ -22,6 +22,9 @@ for term in problem.custom_penalty_terms.values():
     print(term)
 print(repr(x[0, 1]))
 
+# What a notebook shows for the problem: its LaTeX form.
+print(problem._repr_latex_())
+
 # A solver's answer, made by hand, read back as a sample set.
 import sample_set_demo  # noqa: E402  (beside this file)
 

@@ -1,6 +1,7 @@
 // The text forms of expressions and conditions. One walk serves every form: it writes each node
 // by its kind's rule for the form and decides parentheses from the enclosing node alone, so a
-// new form adds one case to each rule rather than a second walk.
+// new form adds one row to the table of tokens and one case to the few rules that differ, rather
+// than a second walk.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +13,11 @@ namespace korvex {
 
 // Str: names and operator symbols, as an expression is written by hand.
 // Repr: the same operator syntax with leaves written as constructor calls.
-enum class Form : uint8_t { Str, Repr };
+// Latex: the notebook form; an operand with a custom LaTeX text is written as that text.
+enum class Form : uint8_t { Str, Repr, Latex };
 
-// Class entry: the object's own text; the root is never parenthesised.
+// Class entry: the object's own text; the root is never parenthesised. In the LaTeX form a root
+// with a custom text is written as that text.
 std::string print(const Expr& expr, Form form);
 std::string print(const Cond& cond, Form form);
 void append(std::string& out, const Expr& expr, Form form);
@@ -33,5 +36,9 @@ void append_range(std::string& out, const Range& range, Form form);
 // the sense apart (a constraint) and should not build a node just to print it.
 void append_comparison(std::string& out, ComparisonKind kind, const Expr& left, const Expr& right,
                        Form form);
+
+// The last member of a range that ends at `end`: `end - 1` built by the ordinary subtraction, so
+// a literal end folds (10 gives 9, N gives N - 1).
+Expr range_last(const Expr& end);
 
 }  // namespace korvex

@@ -2,6 +2,7 @@
 // classes of the operator nodes (their getters; construction lives with the operators).
 #include <utility>
 
+#include "korvex/core/print/latex.hpp"
 #include "korvex/core/print/printer.hpp"
 #include "korvex/python/expression/convert.hpp"
 
@@ -72,32 +73,81 @@ Result<Ref> cond_set_latex(PyObject* self, const Bound& args) {
   return Ref::borrow(Py_None);
 }
 
-// Every set_latex shares one body; only the owner class in messages differs.
+Result<Ref> new_text(const std::string& text) {
+  Ref out =
+      Ref::steal(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+  if (!out) return python_error();
+  return out;
+}
+
+Result<Ref> expr_repr_latex(PyObject* self, const Bound&) {
+  return new_text(latex_repr(value_of<Expr>(self)));
+}
+
+Result<Ref> cond_repr_latex(PyObject* self, const Bound&) {
+  return new_text(latex_repr(value_of<Cond>(self)));
+}
+
+constexpr const char* kSetLatexDoc =
+    "Sets the LaTeX text shown for this object by _repr_latex_ and where it stands as an operand "
+    "of another expression or condition. With latex=None (the default) the custom text is removed "
+    "and the default LaTeX representation, built from the object, is used again. Only this object "
+    "changes: copies taken before and the expressions that already hold it keep their text.";
+
+constexpr const char* kExprReprLatexDoc =
+    "The LaTeX text a notebook shows for this expression: \"$$\\displaystyle ...$$\" around "
+    "its custom LaTeX text or its LaTeX form (a number literal gives its form alone).";
+
+constexpr const char* kCondReprLatexDoc =
+    "The LaTeX text a notebook shows for this condition: \"$$\\displaystyle ...$$\" around "
+    "its custom LaTeX text or its LaTeX form.";
+
+// Every set_latex and _repr_latex_ shares one body; only the owner class in messages differs.
 template <ExprClass C>
-struct ExprSetLatex {
-  static inline const Callable callable{
+struct ExprLatexMethods {
+  static inline const Callable set_latex{
       Signature("set_latex($self, latex=None)", std::string(class_name(C)) + ".set_latex()",
-                "Sets the LaTeX text shown for this object (None restores the default)."),
+                kSetLatexDoc),
       expr_set_latex};
+  static inline const Callable repr_latex{
+      Signature("_repr_latex_($self)", std::string(class_name(C)) + "._repr_latex_()",
+                kExprReprLatexDoc),
+      expr_repr_latex};
 };
 
 template <CondClass C>
-struct CondSetLatex {
-  static inline const Callable callable{
+struct CondLatexMethods {
+  static inline const Callable set_latex{
       Signature("set_latex($self, latex=None)", std::string(class_name(C)) + ".set_latex()",
-                "Sets the LaTeX text shown for this condition (None restores the default)."),
+                kSetLatexDoc),
       cond_set_latex};
+  static inline const Callable repr_latex{
+      Signature("_repr_latex_($self)", std::string(class_name(C)) + "._repr_latex_()",
+                kCondReprLatexDoc),
+      cond_repr_latex};
 };
 
 template <size_t... I>
 PyMethodDef expr_set_latex_def(ExprClass c, std::index_sequence<I...>) {
-  PyMethodDef defs[] = {method_def<ExprSetLatex<static_cast<ExprClass>(I)>::callable>()...};
+  PyMethodDef defs[] = {method_def<ExprLatexMethods<static_cast<ExprClass>(I)>::set_latex>()...};
+  return defs[static_cast<size_t>(c)];
+}
+
+template <size_t... I>
+PyMethodDef expr_repr_latex_def(ExprClass c, std::index_sequence<I...>) {
+  PyMethodDef defs[] = {method_def<ExprLatexMethods<static_cast<ExprClass>(I)>::repr_latex>()...};
   return defs[static_cast<size_t>(c)];
 }
 
 template <size_t... I>
 PyMethodDef cond_set_latex_def(CondClass c, std::index_sequence<I...>) {
-  PyMethodDef defs[] = {method_def<CondSetLatex<static_cast<CondClass>(I)>::callable>()...};
+  PyMethodDef defs[] = {method_def<CondLatexMethods<static_cast<CondClass>(I)>::set_latex>()...};
+  return defs[static_cast<size_t>(c)];
+}
+
+template <size_t... I>
+PyMethodDef cond_repr_latex_def(CondClass c, std::index_sequence<I...>) {
+  PyMethodDef defs[] = {method_def<CondLatexMethods<static_cast<CondClass>(I)>::repr_latex>()...};
   return defs[static_cast<size_t>(c)];
 }
 
@@ -172,10 +222,9 @@ TypeBuilder expression_type_builder(ExprClass c, const char* doc, const Signatur
   TypeBuilder builder = wrapper_type<Expr>(class_name(c), doc, ctor);
   builder.slot(Py_tp_repr, reinterpret_cast<void*>(expr_repr));
   builder.slot(Py_tp_str, reinterpret_cast<void*>(expr_str));
-  if (c != ExprClass::NumberLit) {
-    builder.method(
-        expr_set_latex_def(c, std::make_index_sequence<static_cast<size_t>(ExprClass::Count)>()));
-  }
+  constexpr auto kExprClasses = std::make_index_sequence<static_cast<size_t>(ExprClass::Count)>();
+  if (c != ExprClass::NumberLit) builder.method(expr_set_latex_def(c, kExprClasses));
+  builder.method(expr_repr_latex_def(c, kExprClasses));
   add_operator_slots(builder, c);
   return builder;
 }
@@ -231,8 +280,9 @@ PyTypeObject* build_cond_type(CondClass c) {
   TypeBuilder builder = wrapper_type<Cond>(class_name(c), "A condition.", nullptr);
   builder.slot(Py_tp_repr, reinterpret_cast<void*>(cond_repr));
   builder.slot(Py_tp_str, reinterpret_cast<void*>(cond_str));
-  builder.method(
-      cond_set_latex_def(c, std::make_index_sequence<static_cast<size_t>(CondClass::Count)>()));
+  constexpr auto kCondClasses = std::make_index_sequence<static_cast<size_t>(CondClass::Count)>();
+  builder.method(cond_set_latex_def(c, kCondClasses));
+  builder.method(cond_repr_latex_def(c, kCondClasses));
   if (c >= CondClass::EqualOp) {
     builder.property("left", property_getter<get_cond_left>);
     builder.property("right", property_getter<get_cond_right>);

@@ -1,6 +1,7 @@
 #include "korvex/python/model/model.hpp"
 
 #include "korvex/core/expression/equality.hpp"
+#include "korvex/core/print/latex.hpp"
 #include "korvex/python/expression/convert.hpp"
 #include "korvex/python/host/enum.hpp"
 
@@ -104,6 +105,15 @@ PyObject* constraint_repr(PyObject* self) {
   return guard([&]() -> Result<Ref> { return new_string(constraint_text(constraint_of(self))); });
 }
 
+Result<Ref> constraint_repr_latex(PyObject* self, const Bound&) {
+  return new_string(latex_repr(constraint_of(self)));
+}
+const Callable kConstraintReprLatex{
+    Signature("_repr_latex_($self)", "Constraint._repr_latex_()",
+              "The LaTeX text a notebook shows for this constraint: one row of an array with "
+              "its name, its comparison and its forall list."),
+    constraint_repr_latex};
+
 // ---- CustomPenaltyTerm --------------------------------------------------------------------------
 
 const CustomPenaltyTerm& term_of(PyObject* self) { return *value_of<PenaltyPtr>(self); }
@@ -128,6 +138,15 @@ PyObject* term_repr(PyObject* self) {
   return guard(
       [&]() -> Result<Ref> { return new_string(custom_penalty_term_text(term_of(self))); });
 }
+
+Result<Ref> term_repr_latex(PyObject* self, const Bound&) {
+  return new_string(latex_repr(term_of(self)));
+}
+const Callable kTermReprLatex{
+    Signature("_repr_latex_($self)", "CustomPenaltyTerm._repr_latex_()",
+              "The LaTeX text a notebook shows for this custom penalty term: one row of an array "
+              "with its name, its expression and its forall list."),
+    term_repr_latex};
 
 // ---- Problem
 // --------------------------------------------------------------------------------------
@@ -177,6 +196,16 @@ Result<Ref> problem_penalties(PyObject* self) {
   return parts_dict<decltype(Problem::custom_penalty_terms), PenaltyPtr>(
       problem_of(self).custom_penalty_terms, custom_penalty_term_type());
 }
+
+Result<Ref> problem_repr_latex(PyObject* self, const Bound&) {
+  return new_string(latex_repr(problem_of(self)));
+}
+const Callable kProblemReprLatex{
+    Signature("_repr_latex_($self)", "Problem._repr_latex_()",
+              "The LaTeX text a notebook shows for this problem: its name, sense and objective, "
+              "its constraints and custom penalty terms by name, and the decision variables they "
+              "use with their descriptions and bounds."),
+    problem_repr_latex};
 
 PyObject* problem_iadd(PyObject* self, PyObject* part) {
   return guard([&]() -> Result<Ref> {
@@ -249,6 +278,7 @@ PyTypeObject* constraint_type() {
           .property("forall", property_getter<constraint_forall>)
           .method(method_def<kIsEquality>())
           .method(method_def<kIsInequality>())
+          .method(method_def<kConstraintReprLatex>())
           .build();
   return type;
 }
@@ -267,6 +297,7 @@ PyTypeObject* custom_penalty_term_type() {
           .property("name", property_getter<term_name>)
           .property("expression", property_getter<term_expression>)
           .property("forall", property_getter<term_forall>)
+          .method(method_def<kTermReprLatex>())
           .build();
   return type;
 }
@@ -286,6 +317,7 @@ PyTypeObject* problem_type() {
           .property("objective", property_getter<problem_objective>)
           .property("constraints", property_getter<problem_constraints>)
           .property("custom_penalty_terms", property_getter<problem_penalties>)
+          .method(method_def<kProblemReprLatex>())
           .build();
   return type;
 }
