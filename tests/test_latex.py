@@ -199,7 +199,7 @@ def test_number_literal_has_no_set_latex():
 def test_a_failed_set_latex_changes_nothing(make):
     obj = make()
     obj.set_latex("keep")
-    raises_exactly(TypeError, "argument 'latex': 'int' object cannot be converted to 'PyString'",
+    raises_exactly(TypeError, "argument 'latex': 'int' object cannot be converted to 'str'",
                    lambda: obj.set_latex(1))
     assert obj._repr_latex_() == r"$$\displaystyle keep$$"
 
