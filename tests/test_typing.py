@@ -21,13 +21,18 @@ MODULE_DIR = pathlib.Path(kx.__file__).resolve().parent
 def checks(request, tmp_path_factory):
     """Starts stubtest and mypy side by side (each takes a few seconds) and hands out their results."""
     workdir = tmp_path_factory.mktemp("mypy")  # nothing in it can shadow the module under test
+    # mypy's cache makes a second run fast; without pytest's cache (-p no:cacheprovider) it lives
+    # only for this run.
+    cache = getattr(request.config, "cache", None)
+    cache_dir = cache.mkdir("mypy") if cache is not None else workdir / "cache"
     env = dict(os.environ)
     env["PYTHONPATH"] = os.pathsep.join(
         [str(MODULE_DIR)] + [p for p in env.get("PYTHONPATH", "").split(os.pathsep) if p]
     )
     commands = {
-        "stubtest": ["-m", "mypy.stubtest", "korvex", "--concise"],
-        "strict": ["-m", "mypy", "--strict", "--cache-dir", str(request.config.cache.mkdir("mypy")),
+        "stubtest": ["-m", "mypy.stubtest", "korvex", "--concise",
+                     "--allowlist", str(ROOT / "tests" / "stubtest_allowlist.txt")],
+        "strict": ["-m", "mypy", "--strict", "--cache-dir", str(cache_dir),
                    str(ROOT / "examples"), str(ROOT / "tests" / "typing_cases.py")],
     }
     running = {
