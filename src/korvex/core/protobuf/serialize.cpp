@@ -1,0 +1,656 @@
+// The serializer: every tree is written post-order into a node table that holds each distinct
+// node once. Two lookups keep it linear in the distinct nodes: a node object already written is
+// found by its address (so a subtree shared a million times is walked once), and a new message
+// equal to one in the table is found by its hash.
+#include "korvex/core/protobuf/serialize.hpp"
+
+#include <cstring>
+#include <random>
+#include <unordered_map>
+
+#include "korvex/core/expression/arithmetic.hpp"
+#include "korvex/core/expression/equality.hpp"
+
+namespace korvex {
+namespace {
+
+Error serialization_error(std::string message) {
+  return make_error(ErrorKind::ProtobufSerialization, std::move(message));
+}
+
+uint64_t mix(uint64_t h, uint64_t v) {
+  v *= 0xff51afd7ed558ccdULL;
+  v ^= v >> 32;
+  return (h ^ v) * 0x9e3779b97f4a7c15ULL + 0x632be59bd9b4e019ULL;
+}
+
+uint64_t mix(uint64_t h, const std::string& s) { return mix(h, std::hash<std::string>{}(s)); }
+
+uint64_t mix(uint64_t h, const std::vector<uint64_t>& ids) {
+  h = mix(h, ids.size());
+  for (uint64_t id : ids) h = mix(h, id);
+  return h;
+}
+
+uint64_t mix(uint64_t h, const std::optional<pb::Bound>& b) {
+  if (!b) return mix(h, 0xb0);
+  return mix(mix(mix(h, 0xb1), static_cast<uint64_t>(b->type)), b->bound_id);
+}
+
+// A hash over the node's member and every field, consistent with ExprNode's ==.
+uint64_t node_hash(const pb::ExprNode& node) {
+  uint64_t h = mix(0x51ed27, node.kind.index());
+  switch (node.kind.index()) {
+    case pb::kNoMember:
+      return h;
+    case pb::kNumberLit: {
+      const auto& m = std::get<pb::kNumberLit>(node.kind);
+      return mix(mix(h, static_cast<uint64_t>(m.type)), m.value);
+    }
+    case pb::kPlaceholder: {
+      const auto& m = std::get<pb::kPlaceholder>(node.kind);
+      return mix(mix(h, m.name), m.ndim);
+    }
+    case pb::kDecisionVar: {
+      const auto& m = std::get<pb::kDecisionVar>(node.kind);
+      h = mix(mix(mix(h, static_cast<uint64_t>(m.type)), m.name), m.shape_ids);
+      return mix(mix(h, m.lower_bound), m.upper_bound);
+    }
+    case pb::kArrayLength: {
+      const auto& m = std::get<pb::kArrayLength>(node.kind);
+      return mix(mix(mix(h, static_cast<uint64_t>(m.type)), m.array_id), m.axis);
+    }
+    case pb::kUnaryOp: {
+      const auto& m = std::get<pb::kUnaryOp>(node.kind);
+      return mix(mix(h, static_cast<uint64_t>(m.kind)), m.operand_id);
+    }
+    case pb::kBinaryOp: {
+      const auto& m = std::get<pb::kBinaryOp>(node.kind);
+      return mix(mix(mix(h, static_cast<uint64_t>(m.kind)), m.left_id), m.right_id);
+    }
+    case pb::kCommutativeOp: {
+      const auto& m = std::get<pb::kCommutativeOp>(node.kind);
+      return mix(mix(h, static_cast<uint64_t>(m.kind)), m.term_ids);
+    }
+    case pb::kElement: {
+      const auto& m = std::get<pb::kElement>(node.kind);
+      h = mix(mix(mix(h, m.name), m.ndim), m.belong_to.index());
+      if (m.belong_to.index() == 3) {
+        const pb::Bound& b = std::get<3>(m.belong_to);
+        return mix(mix(h, static_cast<uint64_t>(b.type)), b.bound_id);
+      }
+      if (m.belong_to.index() == 4) {
+        const pb::Range& r = std::get<4>(m.belong_to);
+        return mix(mix(h, r.start_id), r.end_id);
+      }
+      return h;
+    }
+    case pb::kSubscript: {
+      const auto& m = std::get<pb::kSubscript>(node.kind);
+      h = mix(mix(mix(h, m.ndim), static_cast<uint64_t>(m.type)), m.variable_id);
+      return mix(h, m.subscript_ids);
+    }
+    case pb::kReductionOp: {
+      const auto& m = std::get<pb::kReductionOp>(node.kind);
+      h = mix(mix(h, static_cast<uint64_t>(m.kind)), m.operand_id);
+      if (!m.index) return mix(h, 0xa0);
+      h = mix(mix(h, 0xa1), m.index->element_id);
+      return m.index->condition_id ? mix(mix(h, 0xc1), *m.index->condition_id) : mix(h, 0xc0);
+    }
+  }
+  return h;
+}
+
+// A term that carries a LaTeX text of its own; literals and subscripts never count.
+bool has_own_latex(const Expr& e) {
+  switch (e->kind()) {
+    case ExprKind::NumberLit:
+    case ExprKind::Subscript:
+      return false;
+    case ExprKind::Placeholder:
+      return e->as<Placeholder>().latex.has_value();
+    case ExprKind::Element:
+      return e->as<Element>().latex.has_value();
+    case ExprKind::DecisionVar:
+      return e->as<DecisionVar>().latex.has_value();
+    case ExprKind::ArrayLength:
+      return e->as<ArrayLength>().latex.has_value();
+    case ExprKind::UnaryOp:
+      return e->as<UnaryOp>().latex.has_value();
+    case ExprKind::BinaryOp:
+      return e->as<BinaryOp>().latex.has_value();
+    case ExprKind::CommutativeOp:
+      return e->as<CommutativeOp>().latex.has_value();
+    case ExprKind::ReductionOp:
+      return e->as<ReductionOp>().latex.has_value();
+  }
+  return false;
+}
+
+const Number* literal(const Expr& e) {
+  const auto* n = e->get_if<NumberLit>();
+  return n != nullptr ? &n->value : nullptr;
+}
+
+const CommutativeOp* commutative(const Expr& e, CommutativeKind kind) {
+  const auto* c = e->get_if<CommutativeOp>();
+  return c != nullptr && c->kind == kind ? c : nullptr;
+}
+
+const BinaryOp* power(const Expr& e) {
+  const auto* b = e->get_if<BinaryOp>();
+  return b != nullptr && b->kind == BinaryKind::Pow ? b : nullptr;
+}
+
+// The terms of an addition written out flat: nested additions opened, literals gathered into one
+// trailing constant.
+void take_sum_term(const Expr& t, std::vector<Expr>& out);
+
+void flatten_sum(const Terms& terms, std::vector<Expr>& out) {
+  for (const Expr& t : terms) {
+    if (const CommutativeOp* nested = commutative(t, CommutativeKind::Add)) {
+      std::vector<Expr> inner;
+      flatten_sum(nested->terms, inner);
+      for (const Expr& u : inner) take_sum_term(u, out);
+    } else {
+      take_sum_term(t, out);
+    }
+  }
+}
+
+void take_sum_term(const Expr& t, std::vector<Expr>& out) {
+  const Number* trailing = out.empty() ? nullptr : literal(out.back());
+  if (const Number* n = literal(t)) {
+    if (trailing != nullptr) {
+      out.back() = number_expr(add_numbers(*trailing, *n));
+    } else {
+      out.push_back(t);
+    }
+  } else if (trailing != nullptr) {
+    out.insert(out.end() - 1, t);
+  } else {
+    out.push_back(t);
+  }
+}
+
+std::vector<Expr> normalise_sum(const Terms& terms) {
+  std::vector<Expr> out;
+  flatten_sum(terms, out);
+  std::erase_if(out, [](const Expr& e) {
+    const Number* n = literal(e);
+    return n != nullptr && is_zero(*n);
+  });
+  return out;
+}
+
+// The terms of a product written out flat: adjacent powers of one base merged, nested products
+// opened with their leading literal moved to the front.
+Result<void> normalise_product(const Terms& terms, std::vector<Expr>& out) {
+  for (size_t k = 0; k < terms.size(); ++k) {
+    const Expr& t = terms[k];
+    if (const BinaryOp* p = power(t)) {
+      const BinaryOp* next = k + 1 < terms.size() ? power(terms[k + 1]) : nullptr;
+      if (next != nullptr && equal(p->left, next->left)) {
+        KX_TRY_ASSIGN(exponent, add(p->right, next->right));
+        KX_TRY_ASSIGN(merged,
+                      make_expr(BinaryOp{BinaryKind::Pow, p->left, std::move(exponent), {}}));
+        out.push_back(std::move(merged));
+        ++k;
+      } else {
+        out.push_back(t);
+      }
+    } else if (const CommutativeOp* nested = commutative(t, CommutativeKind::Mul)) {
+      std::vector<Expr> inner;
+      KX_TRY(normalise_product(nested->terms, inner));
+      if (!inner.empty()) {
+        if (const Number* n = literal(inner.front())) {
+          Number constant = *n;
+          inner.front() = inner.back();
+          inner.pop_back();
+          if (const Number* lead = out.empty() ? nullptr : literal(out.front())) {
+            out.front() = number_expr(mul_numbers(*lead, constant));
+          } else {
+            out.insert(out.begin(), number_expr(constant));
+          }
+        }
+      }
+      out.insert(out.end(), inner.begin(), inner.end());
+    } else {
+      out.push_back(t);
+    }
+  }
+  return {};
+}
+
+int32_t unary_kind(UnaryKind kind) {
+  switch (kind) {
+    case UnaryKind::Abs:
+      return 1;
+    case UnaryKind::Ceil:
+      return 2;
+    case UnaryKind::Floor:
+      return 3;
+    case UnaryKind::Log2:
+      return 4;
+    case UnaryKind::Log10:
+      return 5;
+    case UnaryKind::Ln:
+      return 6;
+  }
+  return 0;
+}
+
+int32_t var_type(VarKind kind) {
+  switch (kind) {
+    case VarKind::Binary:
+      return 1;
+    case VarKind::Integer:
+      return 2;
+    case VarKind::Continuous:
+      return 3;
+    case VarKind::SemiInteger:
+      return 4;
+    case VarKind::SemiContinuous:
+      return 5;
+  }
+  return 0;
+}
+
+// One node table: insertion-ordered, each distinct message once.
+class TableBuilder {
+ public:
+  std::vector<pb::ExprNode> take() { return std::move(nodes_); }
+
+  Result<uint64_t> write(const Expr& e) {
+    if (auto it = written_.find(e.get()); it != written_.end()) return it->second;
+    KX_TRY_ASSIGN(position, write_new(e));
+    written_.emplace(e.get(), position);
+    return position;
+  }
+
+  Result<uint64_t> write(const Cond& c) {
+    if (auto it = written_.find(c.get()); it != written_.end()) return it->second;
+    KX_TRY_ASSIGN(position, write_new(c));
+    written_.emplace(c.get(), position);
+    return position;
+  }
+
+  // The element of an index or forall entry and its optional condition.
+  Result<pb::Index> write_index(const Expr& element, const Cond& condition) {
+    pb::Index index;
+    KX_TRY_ASSIGN(e, write(element));
+    index.element_id = e;
+    if (condition) {
+      KX_TRY_ASSIGN(c, write(condition));
+      index.condition_id = c;
+    }
+    return index;
+  }
+
+ private:
+  uint64_t add(pb::ExprNode node) {
+    uint64_t h = node_hash(node);
+    auto [first, last] = by_hash_.equal_range(h);
+    for (auto it = first; it != last; ++it) {
+      if (nodes_[it->second] == node) return it->second;
+    }
+    uint64_t position = nodes_.size();
+    nodes_.push_back(std::move(node));
+    by_hash_.emplace(h, position);
+    return position;
+  }
+
+  template <class T>
+  uint64_t add_member(T member) {
+    pb::ExprNode node;
+    node.kind = std::move(member);
+    return add(std::move(node));
+  }
+
+  Result<std::vector<uint64_t>> write_all(const std::vector<Expr>& list) {
+    std::vector<uint64_t> ids;
+    ids.reserve(list.size());
+    for (const Expr& e : list) {
+      KX_TRY_ASSIGN(id, write(e));
+      ids.push_back(id);
+    }
+    return ids;
+  }
+
+  Result<pb::Bound> write_bound(const Bound& bound) {
+    KX_TRY_ASSIGN(id, write(bound.value));
+    switch (bound.kind) {
+      case Bound::Kind::Expression:
+        return pb::Bound{1, id};
+      case Bound::Kind::Placeholder:
+        return pb::Bound{2, id};
+      case Bound::Kind::Subscript:
+        return pb::Bound{3, id};
+    }
+    return pb::Bound{0, id};
+  }
+
+  Result<uint64_t> write_new(const Expr& e) {
+    switch (e->kind()) {
+      case ExprKind::NumberLit: {
+        const Number& n = e->as<NumberLit>().value;
+        uint64_t bits;
+        if (n.is_integer()) {
+          bits = static_cast<uint64_t>(n.integer);
+          return add_member(pb::NumberLit{2, bits});
+        }
+        std::memcpy(&bits, &n.real, sizeof bits);
+        return add_member(pb::NumberLit{1, bits});
+      }
+      case ExprKind::Placeholder: {
+        const auto& p = e->as<Placeholder>();
+        return add_member(pb::Placeholder{p.name, p.ndim});
+      }
+      case ExprKind::Element:
+        return write_element(e->as<Element>());
+      case ExprKind::DecisionVar: {
+        const auto& v = e->as<DecisionVar>();
+        pb::DecisionVar m;
+        KX_TRY_ASSIGN(shape, write_all(v.shape));
+        m.shape_ids = std::move(shape);
+        if (v.kind != VarKind::Binary) {
+          KX_TRY_ASSIGN(lower, write_bound(v.lower));
+          KX_TRY_ASSIGN(upper, write_bound(v.upper));
+          m.lower_bound = lower;
+          m.upper_bound = upper;
+        }
+        m.type = var_type(v.kind);
+        m.name = v.name;
+        return add_member(std::move(m));
+      }
+      case ExprKind::Subscript: {
+        const auto& s = e->as<Subscript>();
+        pb::Subscript m;
+        switch (s.variable->kind()) {
+          case ExprKind::Placeholder:
+            m.type = 1;
+            break;
+          case ExprKind::Element:
+            m.type = 2;
+            break;
+          case ExprKind::DecisionVar:
+            m.type = 3;
+            break;
+          default:
+            m.type = 0;
+            break;
+        }
+        KX_TRY_ASSIGN(variable, write(s.variable));
+        KX_TRY_ASSIGN(subscripts, write_all(s.subscripts));
+        m.ndim = s.ndim;
+        m.variable_id = variable;
+        m.subscript_ids = std::move(subscripts);
+        return add_member(std::move(m));
+      }
+      case ExprKind::ArrayLength: {
+        const auto& a = e->as<ArrayLength>();
+        KX_TRY_ASSIGN(array, write(a.array));
+        return add_member(pb::ArrayLength{array_type(a.array), array, a.axis});
+      }
+      case ExprKind::UnaryOp: {
+        const auto& u = e->as<UnaryOp>();
+        KX_TRY_ASSIGN(operand, write(u.operand));
+        return add_member(pb::UnaryOp{unary_kind(u.kind), operand});
+      }
+      case ExprKind::BinaryOp: {
+        const auto& b = e->as<BinaryOp>();
+        KX_TRY_ASSIGN(left, write(b.left));
+        KX_TRY_ASSIGN(right, write(b.right));
+        return add_member(pb::BinaryOp{b.kind == BinaryKind::Pow ? 1 : 2, left, right});
+      }
+      case ExprKind::CommutativeOp:
+        return write_commutative(e->as<CommutativeOp>());
+      case ExprKind::ReductionOp: {
+        const auto& r = e->as<ReductionOp>();
+        KX_TRY_ASSIGN(index, write_index(r.index, r.condition));
+        KX_TRY_ASSIGN(operand, write(r.operand));
+        return add_member(
+            pb::ReductionOp{r.kind == ReductionKind::Sum ? 1 : 2, std::move(index), operand});
+      }
+    }
+    return serialization_error("unknown expression node");
+  }
+
+  static int32_t array_type(const Expr& array) {
+    switch (array->kind()) {
+      case ExprKind::Placeholder:
+        return 1;
+      case ExprKind::Element:
+        return 2;
+      case ExprKind::Subscript:
+        switch (array->as<Subscript>().variable->kind()) {
+          case ExprKind::Placeholder:
+            return 3;
+          case ExprKind::Element:
+            return 4;
+          default:
+            return 0;
+        }
+      default:
+        return 0;
+    }
+  }
+
+  Result<uint64_t> write_element(const Element& element) {
+    pb::Element m;
+    if (const Range* range = std::get_if<Range>(&element.belong_to)) {
+      KX_TRY_ASSIGN(start, write(range->start));
+      KX_TRY_ASSIGN(end, write(range->end));
+      m.belong_to.emplace<4>(pb::Range{start, end});
+    } else {
+      const Expr& set = std::get<Expr>(element.belong_to);
+      int32_t type = array_type(set);
+      if (type == 0) {
+        return serialization_error("the element `" + element.name +
+                                   "` runs over a subscripted decision variable, which cannot be "
+                                   "serialized");
+      }
+      KX_TRY_ASSIGN(id, write(set));
+      m.belong_to.emplace<3>(pb::Bound{type, id});
+    }
+    m.name = element.name;
+    m.ndim = element.ndim;
+    return add_member(std::move(m));
+  }
+
+  Result<uint64_t> write_commutative(const CommutativeOp& op) {
+    int32_t kind = 0;
+    switch (op.kind) {
+      case CommutativeKind::Add:
+        kind = 1;
+        break;
+      case CommutativeKind::Mul:
+        kind = 2;
+        break;
+      case CommutativeKind::Min:
+        kind = 3;
+        break;
+      case CommutativeKind::Max:
+        kind = 4;
+        break;
+    }
+    bool normalise = false;
+    if (op.kind == CommutativeKind::Add || op.kind == CommutativeKind::Mul) {
+      for (const Expr& t : op.terms) {
+        if (has_own_latex(t)) {
+          normalise = true;
+          break;
+        }
+      }
+    }
+    std::vector<uint64_t> ids;
+    if (normalise) {
+      std::vector<Expr> terms;
+      if (op.kind == CommutativeKind::Add) {
+        terms = normalise_sum(op.terms);
+      } else {
+        KX_TRY(normalise_product(op.terms, terms));
+      }
+      if (terms.size() == 1) return write(terms.front());
+      KX_TRY_ASSIGN(written, write_all(terms));
+      ids = std::move(written);
+    } else {
+      ids.reserve(op.terms.size());
+      for (const Expr& t : op.terms) {
+        KX_TRY_ASSIGN(id, write(t));
+        ids.push_back(id);
+      }
+    }
+    return add_member(pb::CommutativeOp{kind, std::move(ids)});
+  }
+
+  Result<uint64_t> write_new(const Cond& c) {
+    if (const auto* cmp = c->get_if<ComparisonOp>()) {
+      KX_TRY_ASSIGN(left, write(cmp->left));
+      KX_TRY_ASSIGN(right, write(cmp->right));
+      // ==, !=, <, <=, >, >= are 3 to 8, in the order of ComparisonKind.
+      return add_member(pb::BinaryOp{3 + static_cast<int32_t>(cmp->kind), left, right});
+    }
+    const auto& l = c->as<LogicalOp>();
+    std::vector<uint64_t> ids;
+    ids.reserve(l.terms.size());
+    for (const Cond& t : l.terms) {
+      KX_TRY_ASSIGN(id, write(t));
+      ids.push_back(id);
+    }
+    // and, or, xor are 5 to 7, in the order of LogicalKind.
+    return add_member(pb::CommutativeOp{5 + static_cast<int32_t>(l.kind), std::move(ids)});
+  }
+
+  std::vector<pb::ExprNode> nodes_;
+  std::unordered_multimap<uint64_t, uint64_t> by_hash_;
+  std::unordered_map<const void*, uint64_t> written_;
+};
+
+template <class T>
+Result<pb::Expr> expr_message(const T& root) {
+  TableBuilder table;
+  KX_TRY_ASSIGN(root_id, table.write(root));
+  return pb::Expr{new_uuid(), root_id, table.take()};
+}
+
+Result<pb::ForallList> forall_message(const ForallList& forall) {
+  TableBuilder table;
+  pb::ForallList m;
+  m.indices.reserve(forall.size());
+  for (const ForallItem& item : forall) {
+    KX_TRY_ASSIGN(index, table.write_index(item.element, item.condition));
+    m.indices.push_back(std::move(index));
+  }
+  m.expr_nodes = table.take();
+  return m;
+}
+
+Result<pb::Constraint> constraint_body(const Constraint& c) {
+  pb::Constraint m;
+  m.id = new_uuid();
+  m.name = c.name;
+  switch (c.sense) {
+    case ConstraintSense::Equal:
+      m.sense = 1;
+      break;
+    case ConstraintSense::LessThanEqual:
+      m.sense = 2;
+      break;
+    case ConstraintSense::GreaterThanEqual:
+      m.sense = 3;
+      break;
+  }
+  KX_TRY_ASSIGN(left, expr_message(c.left));
+  KX_TRY_ASSIGN(right, expr_message(c.right));
+  KX_TRY_ASSIGN(forall, forall_message(c.forall));
+  m.left = std::move(left);
+  m.right = std::move(right);
+  m.forall_list = std::move(forall);
+  return m;
+}
+
+Result<pb::CustomPenaltyTerm> penalty_body(const CustomPenaltyTerm& t) {
+  pb::CustomPenaltyTerm m;
+  m.id = new_uuid();
+  m.name = t.name;
+  KX_TRY_ASSIGN(term, expr_message(t.expression));
+  KX_TRY_ASSIGN(forall, forall_message(t.forall));
+  m.term = std::move(term);
+  m.forall_list = std::move(forall);
+  return m;
+}
+
+template <size_t I, class Body>
+pb::Header header(Body body) {
+  pb::Header h;
+  h.id = new_uuid();
+  h.version = 1;
+  h.body.emplace<I>(std::move(body));
+  return h;
+}
+
+}  // namespace
+
+std::string new_uuid() {
+  thread_local std::mt19937_64 engine{[] {
+    std::random_device device;
+    std::seed_seq seed{device(), device(), device(), device()};
+    return std::mt19937_64(seed);
+  }()};
+  uint64_t hi = engine(), lo = engine();
+  hi = (hi & ~0xf000ULL) | 0x4000ULL;        // version 4
+  lo = (lo & ~(3ULL << 62)) | (2ULL << 62);  // RFC 4122 variant
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(36);
+  for (int k = 0; k < 32; ++k) {
+    uint64_t word = k < 16 ? hi : lo;
+    int shift = 60 - 4 * (k % 16);
+    if (k == 8 || k == 12 || k == 16 || k == 20) out.push_back('-');
+    out.push_back(kHex[(word >> shift) & 0xf]);
+  }
+  return out;
+}
+
+Result<pb::Header> problem_message(const Problem& problem) {
+  pb::Problem m;
+  m.id = new_uuid();
+  m.name = problem.name;
+  m.sense = problem.sense == ProblemSense::Minimize ? 1 : 2;
+  KX_TRY_ASSIGN(objective, expr_message(problem.objective));
+  m.objective_function = std::move(objective);
+  for (const auto& [name, c] : problem.constraints) {
+    KX_TRY_ASSIGN(body, constraint_body(*c));
+    m.constraints.emplace(name, std::move(body));
+  }
+  for (const auto& [name, t] : problem.custom_penalty_terms) {
+    KX_TRY_ASSIGN(body, penalty_body(*t));
+    m.custom_penalty_terms.emplace(name, std::move(body));
+  }
+  return header<pb::kProblemBody>(std::move(m));
+}
+
+Result<pb::Header> constraint_message(const Constraint& constraint) {
+  KX_TRY_ASSIGN(body, constraint_body(constraint));
+  return header<pb::kConstraintBody>(std::move(body));
+}
+
+Result<pb::Header> penalty_message(const CustomPenaltyTerm& term) {
+  KX_TRY_ASSIGN(body, penalty_body(term));
+  return header<pb::kPenaltyBody>(std::move(body));
+}
+
+Result<pb::Header> expression_message(const Expr& expr) {
+  KX_TRY_ASSIGN(body, expr_message(expr));
+  return header<pb::kExprBody>(std::move(body));
+}
+
+Result<pb::Header> condition_message(const Cond& cond) {
+  KX_TRY_ASSIGN(body, expr_message(cond));
+  return header<pb::kExprBody>(std::move(body));
+}
+
+Result<std::string> encode_header(const pb::Header& header) { return pb::encode(header); }
+
+}  // namespace korvex
