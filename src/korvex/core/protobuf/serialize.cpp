@@ -6,7 +6,6 @@
 
 #include <cstring>
 #include <random>
-#include <unordered_map>
 
 #include "korvex/core/expression/arithmetic.hpp"
 #include "korvex/core/expression/equality.hpp"
@@ -100,6 +99,60 @@ uint64_t node_hash(const pb::ExprNode& node) {
   }
   return h;
 }
+
+// splitmix64's finaliser: every input bit reaches the low bits that pick a slot.
+uint64_t finalise(uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xbf58476d1ce4e5b9ULL;
+  x ^= x >> 27;
+  x *= 0x94d049bb133111ebULL;
+  return x ^ (x >> 31);
+}
+
+// The position written for each node object: open addressing keyed by address, at most half full.
+class PointerMap {
+ public:
+  const uint64_t* find(const void* key) const {
+    if (keys_.empty()) return nullptr;
+    size_t mask = keys_.size() - 1;
+    for (size_t i = slot(key, mask); keys_[i] != nullptr; i = (i + 1) & mask) {
+      if (keys_[i] == key) return &values_[i];
+    }
+    return nullptr;
+  }
+  void insert(const void* key, uint64_t value) {
+    if (2 * (size_ + 1) > keys_.size()) grow();
+    size_t mask = keys_.size() - 1;
+    size_t i = slot(key, mask);
+    while (keys_[i] != nullptr) i = (i + 1) & mask;
+    keys_[i] = key;
+    values_[i] = value;
+    ++size_;
+  }
+
+ private:
+  static size_t slot(const void* key, size_t mask) {
+    return finalise(reinterpret_cast<uintptr_t>(key)) & mask;
+  }
+  void grow() {
+    std::vector<const void*> keys(keys_.empty() ? 64 : 2 * keys_.size(), nullptr);
+    std::vector<uint64_t> values(keys.size());
+    size_t mask = keys.size() - 1;
+    for (size_t k = 0; k < keys_.size(); ++k) {
+      if (keys_[k] == nullptr) continue;
+      size_t i = slot(keys_[k], mask);
+      while (keys[i] != nullptr) i = (i + 1) & mask;
+      keys[i] = keys_[k];
+      values[i] = values_[k];
+    }
+    keys_.swap(keys);
+    values_.swap(values);
+  }
+
+  std::vector<const void*> keys_;
+  std::vector<uint64_t> values_;
+  size_t size_ = 0;
+};
 
 // A term that carries a LaTeX text of its own; literals and subscripts never count.
 bool has_own_latex(const Expr& e) {
@@ -262,16 +315,16 @@ class TableBuilder {
   std::vector<pb::ExprNode> take() { return std::move(nodes_); }
 
   Result<uint64_t> write(const Expr& e) {
-    if (auto it = written_.find(e.get()); it != written_.end()) return it->second;
+    if (const uint64_t* known = written_.find(e.get())) return *known;
     KX_TRY_ASSIGN(position, write_new(e));
-    written_.emplace(e.get(), position);
+    written_.insert(e.get(), position);
     return position;
   }
 
   Result<uint64_t> write(const Cond& c) {
-    if (auto it = written_.find(c.get()); it != written_.end()) return it->second;
+    if (const uint64_t* known = written_.find(c.get())) return *known;
     KX_TRY_ASSIGN(position, write_new(c));
-    written_.emplace(c.get(), position);
+    written_.insert(c.get(), position);
     return position;
   }
 
@@ -290,14 +343,30 @@ class TableBuilder {
  private:
   uint64_t add(pb::ExprNode node) {
     uint64_t h = node_hash(node);
-    auto [first, last] = by_hash_.equal_range(h);
-    for (auto it = first; it != last; ++it) {
-      if (nodes_[it->second] == node) return it->second;
+    if (2 * (nodes_.size() + 1) > slots_.size()) grow();
+    size_t mask = slots_.size() - 1;
+    size_t i = finalise(h) & mask;
+    for (; slots_[i] != 0; i = (i + 1) & mask) {
+      uint32_t position = slots_[i] - 1;
+      if (hashes_[position] == h && nodes_[position] == node) return position;
     }
     uint64_t position = nodes_.size();
+    slots_[i] = static_cast<uint32_t>(position + 1);
     nodes_.push_back(std::move(node));
-    by_hash_.emplace(h, position);
+    hashes_.push_back(h);
     return position;
+  }
+
+  // Open addressing over node positions (0: empty, else position + 1), at most half full.
+  void grow() {
+    std::vector<uint32_t> bigger(slots_.empty() ? 64 : 2 * slots_.size(), 0);
+    size_t mask = bigger.size() - 1;
+    for (size_t position = 0; position < nodes_.size(); ++position) {
+      size_t i = finalise(hashes_[position]) & mask;
+      while (bigger[i] != 0) i = (i + 1) & mask;
+      bigger[i] = static_cast<uint32_t>(position + 1);
+    }
+    slots_.swap(bigger);
   }
 
   template <class T>
@@ -523,8 +592,9 @@ class TableBuilder {
   }
 
   std::vector<pb::ExprNode> nodes_;
-  std::unordered_multimap<uint64_t, uint64_t> by_hash_;
-  std::unordered_map<const void*, uint64_t> written_;
+  std::vector<uint64_t> hashes_;
+  std::vector<uint32_t> slots_;
+  PointerMap written_;
 };
 
 template <class T>
