@@ -465,3 +465,17 @@ def test_sixty_levels_of_shared_references_are_read_linearly(pb):
     assert type(back) is kx.MulOp
     again = parse(pb, kx.to_protobuf(back))
     assert nodes(again.expr.expr_nodes) == nodes(h.expr.expr_nodes)
+
+
+def test_constants_made_while_normalising_keep_their_own_values():
+    # Each opaque sum below is written with a constant made on the spot; every constant must come
+    # back with its own value, however the allocator reuses memory between them.
+    parts, expected = [], []
+    for k in range(20):
+        a = kx.Placeholder(f"a{k}")
+        s = a + k
+        s.set_latex(f"s_{k}")
+        parts.append(s + 1)
+        expected.append(a + (k + 1))
+    back = kx.from_protobuf(kx.to_protobuf(kx.min(*parts)))
+    assert kx.is_same(back, kx.min(*expected))

@@ -560,6 +560,9 @@ class TableBuilder {
       } else {
         KX_TRY(normalise_product(op.terms, terms));
       }
+      // The normalised list may hold nodes made just now (merged powers, summed constants);
+      // they stay alive with the builder, since their addresses key the written positions.
+      keep_alive_.insert(keep_alive_.end(), terms.begin(), terms.end());
       if (terms.size() == 1) return write(terms.front());
       KX_TRY_ASSIGN(written, write_all(terms));
       ids = std::move(written);
@@ -595,6 +598,7 @@ class TableBuilder {
   std::vector<uint64_t> hashes_;
   std::vector<uint32_t> slots_;
   PointerMap written_;
+  std::vector<Expr> keep_alive_;
 };
 
 template <class T>
