@@ -479,3 +479,20 @@ def test_constants_made_while_normalising_keep_their_own_values():
         expected.append(a + (k + 1))
     back = kx.from_protobuf(kx.to_protobuf(kx.min(*parts)))
     assert kx.is_same(back, kx.min(*expected))
+
+
+def test_opaque_sums_shared_sixty_levels_deep_are_written_as_built(pb):
+    a, b = kx.Placeholder("a"), kx.Placeholder("b")
+    s = a + b
+    for level in range(60):
+        s.set_latex(f"s_{level}")
+        s = s + s
+    header = parse(pb, kx.to_protobuf(s))
+    # The lower levels open into one flat sum up to a bound on its terms; the rest stay nested.
+    assert len(header.expr.expr_nodes) <= 2 + 60 + 1
+    assert max(len(n.commutative_op.term_ids) for n in header.expr.expr_nodes) <= 2**16
+    # A few levels open into one flat sum, as for any opaque term.
+    t = a + b
+    t.set_latex("t")
+    root, table = written(pb, (t + t) + a)
+    assert table[root] == {"commutative_op": {"kind": 1, "term_ids": ["0", "1", "0", "1", "0"]}}

@@ -4,6 +4,7 @@
 // equal to one in the table is found by its hash.
 #include "korvex/core/protobuf/serialize.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -309,6 +310,8 @@ int32_t var_type(VarKind kind) {
   return 0;
 }
 
+constexpr size_t kMaxFlatTerms = size_t{1} << 16;
+
 // One node table: insertion-ordered, each distinct message once.
 class TableBuilder {
  public:
@@ -527,6 +530,26 @@ class TableBuilder {
     return add_member(std::move(m));
   }
 
+  // The number of terms of `op` with its nested operations of the same kind opened, counted once
+  // per node and saturating just above kMaxFlatTerms.
+  size_t flat_size(const CommutativeOp& op) {
+    size_t total = 0;
+    for (const Expr& t : op.terms) {
+      const CommutativeOp* nested = commutative(t, op.kind);
+      size_t size = 1;
+      if (nested != nullptr) {
+        if (const uint64_t* known = flat_sizes_.find(t.get())) {
+          size = *known;
+        } else {
+          size = flat_size(*nested);
+          flat_sizes_.insert(t.get(), size);
+        }
+      }
+      total = std::min(total + size, kMaxFlatTerms + 1);
+    }
+    return total;
+  }
+
   Result<uint64_t> write_commutative(const CommutativeOp& op) {
     int32_t kind = 0;
     switch (op.kind) {
@@ -551,6 +574,9 @@ class TableBuilder {
           break;
         }
       }
+      // Opening nested operations that share subtrees can multiply the terms without bound
+      // ((s + s) + (s + s) ... forty levels down is 2^40 terms): such a list is written as built.
+      if (normalise && flat_size(op) > kMaxFlatTerms) normalise = false;
     }
     std::vector<uint64_t> ids;
     if (normalise) {
@@ -598,6 +624,7 @@ class TableBuilder {
   std::vector<uint64_t> hashes_;
   std::vector<uint32_t> slots_;
   PointerMap written_;
+  PointerMap flat_sizes_;
   std::vector<Expr> keep_alive_;
 };
 
