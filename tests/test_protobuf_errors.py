@@ -291,6 +291,14 @@ def test_forall_table_is_separate_from_the_sides(pb):
      "the scalar `Placeholder { name: a }` is not subscriptable"),
     (as_objective([ARRAY, node("array_length", axis=1)]), kx.ModelingError,
      "axis 1 is out of bounds for the axis of the array v"),
+    # Operands are scalars, as the conversion from Python makes them.
+    (as_objective([ARRAY]), kx.ModelingError,
+     "the dimensionality of the Placeholder { name: v } must be zero, but is actually 1"),
+    (as_objective([A, ARRAY, node("commutative_op", kind=1, term_ids=[0, 1])]), kx.ModelingError,
+     "the dimensionality of the Placeholder { name: v } must be zero, but is actually 1"),
+    (as_objective([ARRAY, node("element", name="i", range=Range(end_id=0))]), kx.ModelingError,
+     "the dimensionality of the Placeholder { name: v } must be zero, but is actually 1"),
+    (as_expr([ARRAY]), DE, BINARY_OP),
     (lambda pb: constraint_body(pb, forall=lambda pb, f: (
         f.expr_nodes.extend([A(pb), node("element", name="i", range=Range(end_id=0))(pb)]),
         f.indices.add(element_id=1), f.indices.add(element_id=1))),

@@ -45,6 +45,12 @@ class TableReader {
   Result<Expr> expr(uint64_t position) {
     return once(position, expr_state_, exprs_, [&] { return rebuild_expr(position); });
   }
+  // The expression at a valid position where an operand is meant: an array (a placeholder,
+  // variable or subscript with axes left) is refused as the conversion from Python refuses it.
+  Result<Expr> scalar(uint64_t position) {
+    KX_TRY_ASSIGN(e, expr(position));
+    return as_scalar(e);
+  }
   // The condition at a valid position.
   Result<Cond> cond(uint64_t position) {
     return once(position, cond_state_, conds_, [&] { return rebuild_cond(position); });
@@ -104,7 +110,7 @@ class TableReader {
     out.reserve(ids.size());
     for (uint64_t id : ids) {
       if (!has(id)) return format_error(bad_id);
-      KX_TRY_ASSIGN(e, expr(id));
+      KX_TRY_ASSIGN(e, scalar(id));
       out.push_back(std::move(e));
     }
     return out;
@@ -161,8 +167,8 @@ class TableReader {
           return format_error(
               "the Expression message does not contain the id of the end of the range");
         }
-        KX_TRY_ASSIGN(start, expr(r.start_id));
-        KX_TRY_ASSIGN(end, expr(r.end_id));
+        KX_TRY_ASSIGN(start, scalar(r.start_id));
+        KX_TRY_ASSIGN(end, scalar(r.end_id));
         KX_TRY_ASSIGN(range, make_range(std::move(start), std::move(end)));
         set = std::move(range);
         break;
@@ -266,7 +272,7 @@ class TableReader {
         if (!has(m.operand_id)) {
           return format_error("the Expression does not contain the id of the operand");
         }
-        KX_TRY_ASSIGN(operand, expr(m.operand_id));
+        KX_TRY_ASSIGN(operand, scalar(m.operand_id));
         static constexpr UnaryKind kKinds[] = {UnaryKind::Abs,  UnaryKind::Ceil,  UnaryKind::Floor,
                                                UnaryKind::Log2, UnaryKind::Log10, UnaryKind::Ln};
         if (m.kind < 1 || m.kind > 6) {
@@ -281,8 +287,8 @@ class TableReader {
         if (m.kind != 1 && m.kind != 2) return format_error(kInvalidBinaryOp);
         if (!has(m.left_id)) return format_error(kBadLeft);
         if (!has(m.right_id)) return format_error(kBadRight);
-        KX_TRY_ASSIGN(left, expr(m.left_id));
-        KX_TRY_ASSIGN(right, expr(m.right_id));
+        KX_TRY_ASSIGN(left, scalar(m.left_id));
+        KX_TRY_ASSIGN(right, scalar(m.right_id));
         return make_expr(BinaryOp{m.kind == 1 ? BinaryKind::Pow : BinaryKind::Mod, std::move(left),
                                   std::move(right), std::nullopt});
       }
@@ -310,7 +316,7 @@ class TableReader {
         if (!m.index) return format_error(kBadIndex);
         KX_TRY_ASSIGN(item, index(*m.index));
         if (!has(m.operand_id)) return format_error(kBadOperand);
-        KX_TRY_ASSIGN(operand, expr(m.operand_id));
+        KX_TRY_ASSIGN(operand, scalar(m.operand_id));
         if (m.kind != 1 && m.kind != 2) {
           return format_error(
               "failed to decode the input buffer because it did not contain valid ReductionOp "
@@ -337,8 +343,8 @@ class TableReader {
         }
         if (!has(m.left_id)) return format_error(kBadLeft);
         if (!has(m.right_id)) return format_error(kBadRight);
-        KX_TRY_ASSIGN(left, expr(m.left_id));
-        KX_TRY_ASSIGN(right, expr(m.right_id));
+        KX_TRY_ASSIGN(left, scalar(m.left_id));
+        KX_TRY_ASSIGN(right, scalar(m.right_id));
         return compare(static_cast<ComparisonKind>(m.kind - 3), left, right);
       }
       case pb::kCommutativeOp: {
@@ -376,7 +382,7 @@ constexpr const char* kBadRoot =
 Result<Expr> expression(const pb::Expr& m) {
   TableReader table(m.expr_nodes);
   if (!table.has(m.root_id)) return format_error(kBadRoot);
-  return table.expr(m.root_id);
+  return table.scalar(m.root_id);
 }
 
 // The part that was not given: a side or a term absent from its message.
@@ -480,7 +486,7 @@ Result<Deserialized> rebuild(const pb::Header& header) {
       if (m.root_id >= m.expr_nodes.size()) return format_error(kBadRoot);
       {
         TableReader table(m.expr_nodes);
-        if (auto e = table.expr(m.root_id)) return Deserialized(std::move(e).value());
+        if (auto e = table.scalar(m.root_id)) return Deserialized(std::move(e).value());
       }
       // Not an expression: the root may be a condition, whose failure is the one reported.
       TableReader table(m.expr_nodes);
