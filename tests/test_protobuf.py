@@ -496,3 +496,20 @@ def test_opaque_sums_shared_sixty_levels_deep_are_written_as_built(pb):
     t.set_latex("t")
     root, table = written(pb, (t + t) + a)
     assert table[root] == {"commutative_op": {"kind": 1, "term_ids": ["0", "1", "0", "1", "0"]}}
+
+
+def test_a_condition_at_position_zero_is_read_as_present(pb):
+    h = pb.Header(version=1)
+    h.expr.expr_nodes.extend([
+        pb.ExprNode(binary_op=pb.BinaryOp(kind=4, left_id=2, right_id=1)),  # i != 0
+        pb.ExprNode(number_lit=pb.NumberLit(type=2)),
+        pb.ExprNode(element=pb.Element(name="i", range=pb.Range(start_id=1, end_id=3))),
+        pb.ExprNode(placeholder=pb.Placeholder(name="N")),
+        pb.ExprNode(reduction_op=pb.ReductionOp(
+            kind=1, index=pb.Index(element_id=2, condition_id=0), operand_id=2)),
+    ])
+    h.expr.root_id = 4
+    data = h.SerializeToString()
+    assert b"\x10\x00" in data  # condition_id 0 is on the wire
+    i = kx.Element("i", belong_to=kx.Placeholder("N"))
+    assert kx.is_same(kx.from_protobuf(data), kx.sum((i, i != 0), i))
