@@ -501,6 +501,4 @@ Result<pb::Header> condition_message(const Cond& cond) {
   return header<pb::kExprBody>(std::move(body));
 }
 
-Result<std::string> encode_header(const pb::Header& header) { return pb::encode(header); }
-
 }  // namespace korvex

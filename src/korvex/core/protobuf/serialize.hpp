@@ -16,9 +16,6 @@ Result<pb::Header> penalty_message(const CustomPenaltyTerm& term);
 Result<pb::Header> expression_message(const Expr& expr);
 Result<pb::Header> condition_message(const Cond& cond);
 
-// The encoded bytes of a header.
-Result<std::string> encode_header(const pb::Header& header);
-
 // A version-4 UUID in lower-case hyphenated form, from a per-thread random source.
 std::string new_uuid();
 
