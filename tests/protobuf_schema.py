@@ -1,9 +1,11 @@
 """The shipped schema compiled with grpcio-tools for Google's runtime, and a few raw wire
 helpers for messages that the generated classes cannot write (unpacked ids, unknown fields,
 malformed bytes)."""
+import atexit
 import functools
 import importlib
 import pathlib
+import shutil
 import sys
 import tempfile
 
@@ -16,6 +18,7 @@ def compiled():
     from grpc_tools import protoc
 
     out = tempfile.mkdtemp(prefix="korvex_proto_")
+    atexit.register(shutil.rmtree, out, True)
     status = protoc.main(["protoc", f"-I{SCHEMA.parent}", f"--python_out={out}", str(SCHEMA)])
     assert status == 0, "protoc failed on the shipped schema"
     sys.path.insert(0, out)
