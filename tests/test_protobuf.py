@@ -513,3 +513,13 @@ def test_a_condition_at_position_zero_is_read_as_present(pb):
     assert b"\x10\x00" in data  # condition_id 0 is on the wire
     i = kx.Element("i", belong_to=kx.Placeholder("N"))
     assert kx.is_same(kx.from_protobuf(data), kx.sum((i, i != 0), i))
+
+
+def test_an_element_over_a_scalar_node_runs_from_zero_to_it(pb):
+    # As the element constructor reads a scalar set; the element's ndim is 0, not one less.
+    h = pb.Header(version=1)
+    h.expr.expr_nodes.extend([pb.ExprNode(placeholder=pb.Placeholder(name="N")),
+                              pb.ExprNode(element=pb.Element(name="i", bound=pb.Bound(type=1)))])
+    h.expr.root_id = 1
+    back = kx.from_protobuf(h.SerializeToString())
+    assert kx.is_same(back, kx.Element("i", belong_to=kx.Placeholder("N"))) and back.ndim == 0
