@@ -299,6 +299,13 @@ def test_forall_table_is_separate_from_the_sides(pb):
     (as_objective([ARRAY, node("element", name="i", range=Range(end_id=0))]), kx.ModelingError,
      "the dimensionality of the Placeholder { name: v } must be zero, but is actually 1"),
     (as_expr([ARRAY]), DE, BINARY_OP),
+    # Bounds are read as the constructor reads them from Python.
+    (as_objective([node("placeholder", name="N"), node("decision_var", type=1, name="y", shape_ids=[0, 0]),
+                   node("number_lit", type=2), node("subscript", variable_id=1, subscript_ids=[2]),
+                   node("decision_var", type=2, name="x", shape_ids=[0],
+                        lower_bound=Bound(type=3, bound_id=3), upper_bound=Bound(type=1, bound_id=2)),
+                   node("subscript", variable_id=4, subscript_ids=[2])]), kx.ModelingError,
+     "only a subscripted placeholder can be used as the bound of a decision variable"),
     (lambda pb: constraint_body(pb, forall=lambda pb, f: (
         f.expr_nodes.extend([A(pb), node("element", name="i", range=Range(end_id=0))(pb)]),
         f.indices.add(element_id=1), f.indices.add(element_id=1))),
