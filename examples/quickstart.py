@@ -24,6 +24,11 @@ print(repr(x[0, 1]))
 
 # What a notebook shows for the problem: its LaTeX form.
 print(problem._repr_latex_())
+# The bytes a solver service receives, read back: the same problem (LaTeX and descriptions aside).
+data = kx.to_protobuf(problem)
+again = kx.from_protobuf(data)
+print(f"to_protobuf: {len(data)} bytes; read back the same:", kx.is_same(problem, again))
+assert kx.is_same(problem, again)
 
 # A solver's answer, made by hand, read back as a sample set.
 import sample_set_demo  # noqa: E402  (beside this file)

@@ -34,6 +34,8 @@ __all__: list[str] = [
     "max",
     "sum",
     "prod",
+    "to_protobuf",
+    "from_protobuf",
     "replace",
     "concatenate",
     "DataType",
@@ -490,6 +492,10 @@ def extract_nodes(obj: _Analysable, class_or_tuple: type[_T]) -> list[_T]: ...
 def extract_nodes(obj: _Analysable, class_or_tuple: tuple[type, ...]) -> list[Any]: ...
 def replace(expr: _ExprLike, replacer: Callable[[Any], object]) -> _Expression: ...
 def is_same(src: object, dst: object) -> bool: ...
+
+# Interchange: the bytes of one message of the schema share/korvex/korvex.proto.
+def to_protobuf(obj: Union["Problem", "Constraint", "CustomPenaltyTerm", _ExprLike, _Condition]) -> bytes: ...
+def from_protobuf(buf: bytes) -> Union["Problem", "Constraint", "CustomPenaltyTerm", _Expression, _Condition]: ...
 
 # ---- model ---------------------------------------------------------------------------------------
 
