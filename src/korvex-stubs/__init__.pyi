@@ -7,6 +7,8 @@ several runtime classes share, and are not importable.
 
 from typing import Any, Callable, ClassVar, Dict, List, NoReturn, Optional, Sequence, Tuple, TypeVar, Union, final, overload
 
+from typing_extensions import Self
+
 import numpy
 import numpy.typing
 import pandas  # type: ignore[import-untyped]
@@ -120,7 +122,13 @@ _Subscripts = Union[_ExprLike, Sequence[_ExprLike]]
 _Sliced = Union[slice, Tuple[Union[_ExprLike, slice], ...], Sequence[Union[_ExprLike, slice]]]
 _LatexText = Optional[str]
 
-class _Expr:
+class _Copyable:
+    """copy.copy and copy.deepcopy give a new object around the same immutable value."""
+
+    def __copy__(self) -> Self: ...
+    def __deepcopy__(self, memo: Any) -> Self: ...
+
+class _Expr(_Copyable):
     """Operators and methods shared by every expression class."""
 
     __hash__: ClassVar[None]  # type: ignore[assignment]
@@ -166,7 +174,7 @@ class _Array:
     def __getitem__(self, key: _Subscripts, /) -> Subscript: ...
 
 @final
-class DataType:
+class DataType(_Copyable):
     """The type of a number literal."""
 
     FLOAT: ClassVar[DataType]
@@ -195,7 +203,7 @@ class Placeholder(_Expr, _Modulo, _Array):
     def description(self) -> Optional[str]: ...
 
 @final
-class Range:
+class Range(_Copyable):
     @property
     def start(self) -> _Expression: ...
     @property
@@ -413,7 +421,7 @@ class ProdOp(_ReductionOp): ...
 
 # ---- conditions ----------------------------------------------------------------------------------
 
-class _Cond:
+class _Cond(_Copyable):
     """Operators and methods shared by every condition class."""
 
     def __and__(self, value: _Condition, /) -> AndOp: ...
@@ -500,7 +508,7 @@ def from_protobuf(buf: bytes) -> Union["Problem", "Constraint", "CustomPenaltyTe
 # ---- model ---------------------------------------------------------------------------------------
 
 @final
-class ConstraintSense:
+class ConstraintSense(_Copyable):
     """The sense of a constraint."""
 
     EQUAL: ClassVar[ConstraintSense]
@@ -512,7 +520,7 @@ class ConstraintSense:
     def __hash__(self) -> int: ...
 
 @final
-class ProblemSense:
+class ProblemSense(_Copyable):
     """The optimisation sense of a problem."""
 
     MINIMIZE: ClassVar[ProblemSense]
@@ -525,7 +533,7 @@ class ProblemSense:
 _Relation = Union[EqualOp, LessThanEqualOp, GreaterThanEqualOp]
 
 @final
-class Constraint:
+class Constraint(_Copyable):
     def __new__(cls, name: str, expression: _Relation, *, forall: Optional[_Forall] = None) -> Constraint: ...
     @property
     def name(self) -> str: ...
@@ -544,7 +552,7 @@ class Constraint:
     def _repr_latex_(self) -> str: ...
 
 @final
-class CustomPenaltyTerm:
+class CustomPenaltyTerm(_Copyable):
     def __new__(cls, name: str, expression: _ExprLike, *, forall: Optional[_Forall] = None) -> CustomPenaltyTerm: ...
     @property
     def name(self) -> str: ...
@@ -555,7 +563,7 @@ class CustomPenaltyTerm:
     def _repr_latex_(self) -> str: ...
 
 @final
-class Problem:
+class Problem(_Copyable):
     def __new__(cls, name: str, *, sense: ProblemSense = ...) -> Problem: ...
     @property
     def name(self) -> str: ...
