@@ -70,3 +70,60 @@ def test_a_model_part_over_a_shared_value_with_a_variable(build):
     p = kx.Problem("p")
     p += part
     p += plain + with_var
+
+
+# ---- two values built apart, each holding its subtrees many times over ---------------------------
+
+def _twins(base):
+    """Two equal values built separately from `base()`, sharing no node."""
+    return _doubled(base()), _doubled(base())
+
+
+@pytest.mark.parametrize("base, same", [
+    (lambda: N, True),
+    (lambda: z + N, True),
+    (lambda: x[i] * A[i], True),
+    (lambda: kx.sum((i, i != N), x[i]), True),
+    (lambda: N + float("nan"), False),  # NaN is unequal to itself
+])
+def test_comparing_values_built_apart(base, same):
+    left, right = _twins(base)
+    assert kx.is_same(left, right) is same
+    assert kx.is_same(left <= 1, right <= 1) is same
+
+
+def test_values_that_differ_only_deep_down_are_told_apart():
+    right = _doubled(A[i])
+    assert kx.is_same(_doubled(A[i]), right)
+    marked = A[i]
+    marked.set_latex("a")  # LaTeX takes part inside subscripts, and the hash does not see it
+    assert not kx.is_same(_doubled(marked), right)
+    assert not kx.is_same(_doubled(N), _doubled(kx.Placeholder("M")))
+
+
+def test_model_parts_over_values_built_apart():
+    left, right = _twins(lambda: z + x[i])
+    c, d = kx.Constraint("c", left <= 1, forall=i), kx.Constraint("c", right <= 1, forall=i)
+    assert kx.is_same(c, d)
+    t, u = kx.CustomPenaltyTerm("t", left, forall=i), kx.CustomPenaltyTerm("t", right, forall=i)
+    assert kx.is_same(t, u)
+    p, q = kx.Problem("p"), kx.Problem("p")
+    for problem, side, constraint, term in ((p, left, c, t), (q, right, d, u)):
+        problem += side
+        problem += constraint
+        problem += term
+        problem += kx.Constraint("e", side >= 0, forall=i)
+    assert kx.is_same(p, q)
+
+
+def test_variables_with_bounds_built_apart_are_one_variable():
+    nan = float("nan")
+    bound = lambda: kx.ContinuousVar("w", lower_bound=_doubled(N + nan), upper_bound=_doubled(N))
+    first, second = bound(), bound()
+    p = kx.Problem("p")
+    p += kx.Constraint("c", first <= 1)
+    p += kx.Constraint("d", second >= 0)  # the same variable: a NaN bound matches itself here
+    other = kx.ContinuousVar("w", lower_bound=_doubled(N + nan), upper_bound=_doubled(N) + 1)
+    raises_exactly(kx.ModelingError,
+                   "Duplicated name -- different variables share the same name(s): w",
+                   lambda: p.__iadd__(kx.Constraint("e", other >= 0)))
