@@ -6,13 +6,13 @@
 namespace korvex::py {
 namespace {
 
-std::string qualname(PyObject* object) {
+Result<std::string> qualname(PyObject* object) {
   Ref name = Ref::steal(
       PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(object)), "__qualname__"));
   if (name && PyUnicode_Check(name.get())) {
-    if (const char* text = PyUnicode_AsUTF8(name.get())) return text;
+    if (const char* text = PyUnicode_AsUTF8(name.get())) return std::string(text);
   }
-  PyErr_Clear();
+  KX_FALL_THROUGH();
   return type_name(object);
 }
 
@@ -35,7 +35,7 @@ Result<Ref> is_same_body(PyObject*, const Bound& args) {
     if (auto a = to_expression(src)) {
       if (auto b = to_expression(dst)) same = equal(*a, *b);
     }
-    PyErr_Clear();
+    KX_FALL_THROUGH();
   }
   if (!same) {
     if (auto a = to_conditional_expr(src)) {
@@ -47,9 +47,10 @@ Result<Ref> is_same_body(PyObject*, const Bound& args) {
     same = equal(value_of<Range>(src), value_of<Range>(dst));
   }
   if (!same) {
-    return type_error("the type of src (= " + qualname(src) +
-                      ") is different from the type of dst (= " + qualname(dst) +
-                      "), or one of them is unsupported type");
+    KX_TRY_ASSIGN(src_name, qualname(src));
+    KX_TRY_ASSIGN(dst_name, qualname(dst));
+    return type_error("the type of src (= " + src_name + ") is different from the type of dst (= " +
+                      dst_name + "), or one of them is unsupported type");
   }
   return Ref::borrow(*same ? Py_True : Py_False);
 }

@@ -101,14 +101,16 @@ KX_LEN_AT(Subscript);
 
 // ---- NumberLit ------------------------------------------------------------------------------
 
-// Builds "failed to extract field {owner}.0" caused by the pending exception.
-std::string failed_field(const char* owner) {
+// Builds "failed to extract field {owner}.0" caused by the pending exception. The reading falls
+// through to the next variant, so an exception that is not ordinary is returned instead.
+Result<std::string> failed_field(const char* owner) {
+  if (!pending_is_ordinary()) return python_error();
   Ref cause = fetch_exception();
   std::string message = std::string("failed to extract field ") + owner + ".0";
   Ref text = Ref::steal(PyUnicode_FromString(message.c_str()));
   Ref outer = text ? Ref::steal(PyObject_CallOneArg(PyExc_TypeError, text.get())) : Ref();
   if (!outer) {
-    PyErr_Clear();
+    KX_FALL_THROUGH();
     return "TypeError: " + message;
   }
   if (cause) PyException_SetCause(outer.get(), cause.release());
@@ -121,10 +123,10 @@ Result<Number> to_numeric_value(PyObject* value) {
     long long v = PyLong_AsLongLong(index.get());
     if (!(v == -1 && PyErr_Occurred())) return Number::of_int(v);
   }
-  std::string integer_error = failed_field("NumericValue::Integer");
+  KX_TRY_ASSIGN(integer_error, failed_field("NumericValue::Integer"));
   double d = PyFloat_AsDouble(value);
   if (!(d == -1.0 && PyErr_Occurred())) return Number::of_float(d);
-  std::string float_error = failed_field("NumericValue::Float");
+  KX_TRY_ASSIGN(float_error, failed_field("NumericValue::Float"));
   return type_error(
       "failed to extract enum NumericValue ('Integer | Float')\n- variant Integer "
       "(Integer): " +
@@ -207,7 +209,7 @@ Result<BelongTo> to_belong_to(PyObject* object) {
         return BelongTo(std::move(range));
       }
     }
-    PyErr_Clear();
+    KX_FALL_THROUGH();
   }
   if (PyTuple_Check(object) && PyTuple_GET_SIZE(object) == 2) {
     auto start = to_expression(PyTuple_GET_ITEM(object, 0));
@@ -216,13 +218,13 @@ Result<BelongTo> to_belong_to(PyObject* object) {
       KX_TRY_ASSIGN(range, make_range(std::move(start).value(), std::move(end).value()));
       return BelongTo(std::move(range));
     }
-    PyErr_Clear();
+    KX_FALL_THROUGH();
   }
   if (auto end = to_expression(object)) {
     KX_TRY_ASSIGN(range, make_range(int_expr(0), std::move(end).value()));
     return BelongTo(std::move(range));
   }
-  PyErr_Clear();
+  KX_FALL_THROUGH();
   if (const Expr* array = expr_of(object)) {
     switch ((*array)->kind()) {
       case ExprKind::Placeholder:
@@ -267,7 +269,7 @@ Result<Ref> get_belong_to(PyObject* self) {
 Result<korvex::Bound> to_bound(PyObject* object) {
   if (auto expr = to_expression(object))
     return korvex::Bound{korvex::Bound::Kind::Expression, *expr};
-  PyErr_Clear();
+  KX_FALL_THROUGH();
   if (const Expr* array = expr_of(object)) {
     const Expr& e = *array;
     if (e->kind() == ExprKind::Placeholder && ndim_of(*e) >= 1) {
