@@ -142,10 +142,19 @@ def test_text_beyond_utf8_in_binding_and_index_messages(call, exc, message):
 
 # ---- sizes beyond memory ------------------------------------------------------------------------
 
-@pytest.mark.skipif(UNDER_SANITIZER, reason="a C++ throw ends the sanitized process")
-def test_shape_of_an_absurd_number_of_axes_is_a_memory_error():
-    with pytest.raises(MemoryError):
-        kx.Placeholder("a", ndim=2**64 - 1).shape
+@pytest.mark.parametrize("ndim", [2**63, 2**64 - 1])
+def test_more_axes_than_a_sequence_can_hold_are_refused(ndim):
+    raises_exactly(OverflowError, "ndim (= %d) is greater than the largest number of axes "
+                   "(= 9223372036854775807)" % ndim, lambda: kx.Placeholder("a", ndim=ndim))
+
+
+@pytest.mark.parametrize("ndim", [2**63 - 1, 2**40])
+def test_shape_of_more_axes_than_memory_holds_is_refused_before_allocating(ndim):
+    a = kx.Placeholder("a", ndim=ndim)
+    message = "the shape of %d axes needs more memory than is available" % ndim
+    for array in (a, a[0], kx.Element("e", a)):
+        raises_exactly(MemoryError, message.replace(str(ndim), str(array.ndim)),
+                       lambda: array.shape)
 
 
 # ---- memory does not grow when objects are built and dropped ------------------------------------

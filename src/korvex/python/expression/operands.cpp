@@ -1,5 +1,7 @@
 // The operand classes: NumberLit, DataType, Placeholder, Range, Element, the five decision
 // variable classes, Subscript and ArrayLength.
+#include <unistd.h>
+
 #include "korvex/core/expression/operand.hpp"
 #include "korvex/core/print/printer.hpp"
 #include "korvex/python/expression/convert.hpp"
@@ -71,7 +73,31 @@ Result<Ref> get_description(PyObject* self) {
   return Ref::borrow(Py_None);
 }
 
+// What one axis of a `shape` costs: an ArrayLength node with its control block, its Python object
+// and its slot in the tuple (measured, rounded up).
+constexpr uint64_t kBytesPerAxis = 320;
+
+// Refuses, before anything is allocated, a shape of more ArrayLength objects than the free memory
+// of the machine can hold: an absurd `ndim` would otherwise be met by the system's memory killer rather
+// than by a MemoryError.
+Result<void> check_shape_fits(const Expr& node) {
+  if (node->kind() == ExprKind::DecisionVar) return {};
+  if (const auto* s = node->get_if<Subscript>();
+      s && s->variable->kind() == ExprKind::DecisionVar) {
+    return {};
+  }
+  const uint64_t axes = ndim_of(*node);
+  const long pages = sysconf(_SC_AVPHYS_PAGES), page_size = sysconf(_SC_PAGESIZE);
+  const uint64_t memory = pages > 0 && page_size > 0
+                              ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size)
+                              : uint64_t{1} << 40;
+  if (axes <= memory / kBytesPerAxis) return {};
+  return set_error(PyExc_MemoryError, "the shape of " + std::to_string(axes) +
+                                          " axes needs more memory than is available");
+}
+
 Result<Ref> get_shape(PyObject* self) {
+  KX_TRY(check_shape_fits(self_expr(self)));
   KX_TRY_ASSIGN(shape, shape_of(self_expr(self)));
   return wrap_tuple(shape);
 }
@@ -169,6 +195,13 @@ Result<Ref> placeholder_new(PyTypeObject*, const Bound& args) {
   uint64_t ndim = 0;
   if (args.has(1)) {
     KX_TRY_ASSIGN(n, argument("ndim", to_u64(args[1])));
+    // A Python sequence, the shape of the placeholder among them, holds at most this many items.
+    if (n > static_cast<uint64_t>(PY_SSIZE_T_MAX)) {
+      return make_error(ErrorKind::Overflow,
+                        "ndim (= " + std::to_string(n) +
+                            ") is greater than the largest number of axes (= " +
+                            std::to_string(PY_SSIZE_T_MAX) + ")");
+    }
     ndim = n;
   }
   KX_TRY_ASSIGN(latex, argument("latex", to_optional_string(args[2])));
