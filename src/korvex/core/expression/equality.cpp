@@ -13,9 +13,7 @@ bool equal_numbers(const Number& a, const Number& b, bool nan_matches) {
 
 }  // namespace
 
-bool StructuralEquality::entered(const void* a, const void* b) {
-  return !entered_.emplace(a, b).second;
-}
+bool StructuralEquality::entered(const void* a, const void* b) { return !entered_.insert({a, b}); }
 
 bool StructuralEquality::push(const Cond& a, const Cond& b) {
   if (!a || !b) return !a && !b;

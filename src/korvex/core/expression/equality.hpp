@@ -2,11 +2,10 @@
 // LaTeX texts only on subscripts. The stored hash is consistent with it.
 #pragma once
 
-#include <unordered_set>
-#include <utility>
 #include <vector>
 
 #include "korvex/core/expression/expression.hpp"
+#include "korvex/core/expression/pointer_set.hpp"
 
 namespace korvex {
 
@@ -36,13 +35,6 @@ class StructuralEquality {
     const void* b;
     bool is_cond;
   };
-  struct PairHash {
-    size_t operator()(const std::pair<const void*, const void*>& p) const {
-      auto x = reinterpret_cast<uintptr_t>(p.first), y = reinterpret_cast<uintptr_t>(p.second);
-      return static_cast<size_t>(x * 0x9e3779b97f4a7c15ULL ^ (y + (x >> 7)));
-    }
-  };
-
   void push(const Expr& a, const Expr& b) { pending_.push_back({a.get(), b.get(), false}); }
   bool push(const Cond& a, const Cond& b);
   bool push(const Range& a, const Range& b);
@@ -61,7 +53,7 @@ class StructuralEquality {
   bool nan_matches_;
   std::vector<Pair> pending_;
   // Every pair entered by the comparisons that all succeeded so far: each was found equal.
-  std::unordered_set<std::pair<const void*, const void*>, PairHash> entered_;
+  PointerPairSet entered_;
 };
 
 // One comparison with a fresh StructuralEquality, NaN unequal to itself.

@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "korvex/core/expression/equality.hpp"
+#include "korvex/core/expression/pointer_set.hpp"
 #include "korvex/core/expression/walk.hpp"
 #include "korvex/core/print/printer.hpp"
 
@@ -46,7 +47,9 @@ class ExprSet {
 template <class Derived>
 class OnceWalker : public Walker<Derived> {
  public:
-  bool enter(const void* node) { return entered_.insert(node).second; }
+  // A leaf meets nothing below it, so entering it again costs no more than looking it up.
+  bool enter(const Node* node) { return node->depth == 1 || entered_.insert(node); }
+  bool enter(const CondNode* node) { return entered_.insert(node); }
   // An element structurally equal to one already walked has the same set, which is skipped.
   bool enter_set(const Expr& element) { return walked_sets_.insert(element); }
 
@@ -58,7 +61,7 @@ class OnceWalker : public Walker<Derived> {
   }
 
  private:
-  std::unordered_set<const void*> entered_;
+  PointerSet entered_;
   ExprSet walked_sets_;
 };
 
@@ -151,7 +154,7 @@ class VariableVisitor : public OnceWalker<VariableVisitor> {
   bool checking_ = false;
 
   void meet(const Expr& variable, const std::string& name) {
-    auto [it, inserted] = seen.emplace(name, variable);
+    auto [it, inserted] = seen.try_emplace(name, variable);
     if (inserted || !checking_) return;
     const Expr& other = it->second;
     if (other->kind() == variable->kind() && same(other, variable)) return;
