@@ -230,3 +230,66 @@ def test_deep_conditions_are_refused():
         for _ in range(5000):
             c = c & (a_scalar < 1)
     assert str(c).count(" and ") >= 990
+
+
+SMALL_STACK_DEEP_TREES = """
+import threading
+import korvex as kx
+
+a, b, z = kx.Placeholder("a"), kx.Placeholder("b"), kx.BinaryVar("z")
+i = kx.Element("i", 3)
+GROW = [kx.abs, kx.ln, lambda e: e ** 2, lambda e: (e + 1) * b, lambda e: kx.min(e, b),
+        lambda e: kx.max(b, e), lambda e: kx.sum(i, e), lambda e: kx.prod((i, e == b), b),
+        lambda e: (e + 1) * z, lambda e: kx.sum(i, e * z)]
+WITH_VARIABLE = [lambda e: e ** 2, lambda e: (e + 1) * b, lambda e: kx.sum(i, e),
+                 lambda e: (e + 1) * z, lambda e: kx.sum(i, e * z)]
+
+
+def deepest(grow, base, limit=5000):
+    e = base
+    try:
+        for _ in range(limit):
+            e = grow(e)
+    except RecursionError:
+        pass
+    return e
+
+
+def run():
+    for grow in GROW:
+        e = deepest(grow, a)
+        assert kx.is_same(e, deepest(grow, a))
+        assert not kx.is_same(e, deepest(grow, b))
+        del e  # dropping the deepest value
+    for grow in WITH_VARIABLE:
+        # Near the limit, so that a comparison and a constraint still fit.
+        e = deepest(grow, z, 330)
+        c = kx.Constraint("c", e <= 1)
+        t = kx.CustomPenaltyTerm("t", e + 0)
+        p = kx.Problem("p")
+        p += e
+        p += c
+        p += t
+        assert kx.is_same(c, kx.Constraint("c", deepest(grow, z, 330) <= 1))
+    cond = a == b
+    try:
+        for _ in range(5000):
+            cond = cond & (a < 1)
+    except RecursionError:
+        pass
+    assert kx.is_same(cond, cond)
+    del cond
+    print("done")
+
+
+threading.stack_size(256 * 1024)
+thread = threading.Thread(target=run)
+thread.start()
+thread.join()
+"""
+
+
+def test_deep_trees_in_a_thread_with_a_small_stack():
+    # CPython's own nested-list repr holds in a 256 KiB thread; building, comparing, checking and
+    # dropping deep values must too.
+    assert run_isolated(SMALL_STACK_DEEP_TREES) == "done\n"

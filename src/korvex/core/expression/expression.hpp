@@ -177,6 +177,14 @@ class Terms {
     return std::vector<Expr>(buffer_->begin(), buffer_->begin() + static_cast<ptrdiff_t>(size_));
   }
 
+  // When no other node shares the buffer, moves every term it holds into `out` (for the
+  // destructor of the node that owns them).
+  template <class Out>
+  void release_sole(Out&& out) {
+    if (!buffer_ || buffer_.use_count() != 1) return;
+    for (Expr& term : *buffer_) out(std::move(term));
+  }
+
   // These terms and one more; shares the buffer when no other node has appended to it yet.
   Terms appended(Expr term) const {
     Terms out;
@@ -219,6 +227,13 @@ using ExprData = std::variant<NumberLit, Placeholder, Element, DecisionVar, Subs
                               UnaryOp, BinaryOp, CommutativeOp, ReductionOp>;
 
 struct Node {
+  Node() = default;
+  Node(const Node&) = default;
+  Node& operator=(const Node&) = default;
+  // Children that only this node holds are released one at a time rather than by nested
+  // destructors, so dropping a deep value costs no C stack (node.cpp).
+  ~Node();
+
   ExprData data;
   uint64_t hash = 0;
   uint32_t depth = 1;
@@ -263,6 +278,11 @@ struct LogicalOp {
 using CondData = std::variant<ComparisonOp, LogicalOp>;
 
 struct CondNode {
+  CondNode() = default;
+  CondNode(const CondNode&) = default;
+  CondNode& operator=(const CondNode&) = default;
+  ~CondNode();
+
   CondData data;
   uint64_t hash = 0;
   uint32_t depth = 1;

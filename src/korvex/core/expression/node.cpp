@@ -159,7 +159,121 @@ Error too_deep() {
                                               std::to_string(kMaxDepth) + " levels deep");
 }
 
+// Releases nodes one at a time. The outermost destructor on a thread owns one; a destructor run
+// while it drains hands its children over instead of releasing them itself, so the depth of the
+// C stack stays constant however deep the value.
+class Reaper {
+ public:
+  static Reaper* active() { return active_; }
+
+  void take(Expr& e) { take_sole(e, exprs_); }
+  void take(Cond& c) { take_sole(c, conds_); }
+  void take(ExprData& data);
+  void take(CondData& data);
+
+  void drain() {
+    active_ = this;
+    while (!exprs_.empty() || !conds_.empty()) {
+      if (!exprs_.empty()) {
+        Expr last = std::move(exprs_.back());
+        exprs_.pop_back();
+      } else {
+        Cond last = std::move(conds_.back());
+        conds_.pop_back();
+      }
+    }
+    active_ = nullptr;
+  }
+
+ private:
+  template <class P>
+  static void take_sole(P& p, std::vector<P>& into) {
+    // A child held elsewhere too only loses one owner here: nothing below it is released.
+    if (!p || p.use_count() != 1) return;
+    try {
+      into.push_back(std::move(p));
+    } catch (...) {
+      // Without memory to queue it the child is released by its owner as usual.
+    }
+  }
+
+  std::vector<Expr> exprs_;
+  std::vector<Cond> conds_;
+  static thread_local Reaper* active_;
+};
+
+thread_local Reaper* Reaper::active_ = nullptr;
+
+void Reaper::take(ExprData& data) {
+  std::visit(overloaded{
+                 [](NumberLit&) {},
+                 [](Placeholder&) {},
+                 [&](Element& e) {
+                   if (Range* r = std::get_if<Range>(&e.belong_to)) {
+                     take(r->start);
+                     take(r->end);
+                   } else {
+                     take(std::get<Expr>(e.belong_to));
+                   }
+                 },
+                 [&](DecisionVar& v) {
+                   for (Expr& s : v.shape) take(s);
+                   take(v.lower.value);
+                   take(v.upper.value);
+                 },
+                 [&](Subscript& s) {
+                   take(s.variable);
+                   for (Expr& t : s.subscripts) take(t);
+                 },
+                 [&](ArrayLength& a) { take(a.array); },
+                 [&](UnaryOp& u) { take(u.operand); },
+                 [&](BinaryOp& b) {
+                   take(b.left);
+                   take(b.right);
+                 },
+                 [&](CommutativeOp& c) {
+                   c.terms.release_sole([&](Expr&& t) {
+                     Expr term = std::move(t);
+                     take(term);
+                   });
+                 },
+                 [&](ReductionOp& r) {
+                   take(r.index);
+                   take(r.condition);
+                   take(r.operand);
+                 },
+             },
+             data);
+}
+
+void Reaper::take(CondData& data) {
+  std::visit(overloaded{
+                 [&](ComparisonOp& c) {
+                   take(c.left);
+                   take(c.right);
+                 },
+                 [&](LogicalOp& l) {
+                   for (Cond& t : l.terms) take(t);
+                 },
+             },
+             data);
+}
+
+template <class Data>
+void release_children(Data& data) {
+  if (Reaper* reaper = Reaper::active()) {
+    reaper->take(data);
+    return;
+  }
+  Reaper reaper;
+  reaper.take(data);
+  reaper.drain();
+}
+
 }  // namespace
+
+Node::~Node() { release_children(data); }
+CondNode::~CondNode() { release_children(data); }
 
 Result<Expr> make_expr(ExprData data) {
   Summary s = summarise(data);
