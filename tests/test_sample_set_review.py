@@ -154,6 +154,9 @@ def test_backend_time_with_metadata_replaced_during_the_root_span_lookup():
         ("[9223372036854775808,0]", "[]", 74),
         ("[0,4294967296,4294967296]", "[]", 76),
         ("[3,0,2]", "[1.0]", 61),
+        # NumPy counts the bytes of the non-zero axes even when another axis is empty.
+        ("[0,9223372036854775807]", "[]", 74),
+        ("[1152921504606846976,0]", "[]", 74),
     ],
 )
 def test_dense_json_axes_beyond_a_signed_size_do_not_read(dim, data, column):

@@ -86,6 +86,17 @@ struct ArrayPrinter {
 
 }  // namespace
 
+bool float64_shape_fits(const std::vector<uint64_t>& shape) {
+  constexpr auto kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  uint64_t bytes = sizeof(double);
+  for (uint64_t length : shape) {
+    if (length > kMax) return false;
+    if (length == 0) continue;
+    if (__builtin_mul_overflow(bytes, length, &bytes) || bytes > kMax) return false;
+  }
+  return true;
+}
+
 Result<uint64_t> checked_element_count(const std::vector<uint64_t>& shape) {
   if (shape.size() > kMaxAxes) {
     return fail(ErrorKind::Value, "the shape " + shape_text(shape) + " has " +
@@ -105,6 +116,10 @@ Result<uint64_t> checked_element_count(const std::vector<uint64_t>& shape) {
   if (overflow) {
     return fail(ErrorKind::Value, "the shape " + shape_text(shape) +
                                       " has more elements than fit in a signed 64-bit size");
+  }
+  if (!float64_shape_fits(shape)) {
+    return fail(ErrorKind::Value, "the shape " + shape_text(shape) +
+                                      " has more elements than a float64 array can hold");
   }
   if (count > physical_memory() / sizeof(double)) {
     return fail(ErrorKind::Value, "the shape " + shape_text(shape) + " has " +

@@ -21,6 +21,11 @@ struct NdArray {
   bool operator==(const NdArray&) const = default;
 };
 
+// Whether NumPy can hold a float64 array of `shape`: every axis length, and the product of the
+// non-zero lengths times the 8 bytes of an element, fit a signed 64-bit size. NumPy refuses more
+// even when another axis is 0 and the array holds nothing.
+bool float64_shape_fits(const std::vector<uint64_t>& shape);
+
 // The number of elements of `shape`, refused when it does not fit a signed 64-bit size or when
 // so many doubles could never be allocated; checked before anything is allocated.
 Result<uint64_t> checked_element_count(const std::vector<uint64_t>& shape);

@@ -51,6 +51,7 @@ Result<std::vector<double>> to_floats(PyObject* object) {
   // NumPy nothing is an array, and the sequence protocol reads the rest.
   if (!PyList_Check(object) && !PyTuple_Check(object) && !PyUnicode_Check(object)) {
     auto is_array = numpy::is_float64_array(object);
+    if (!is_array && is_array.error().kind != ErrorKind::Import) return std::move(is_array).error();
     if (is_array && *is_array && PyArray_NDIM(reinterpret_cast<PyArrayObject*>(object)) == 1) {
       std::vector<uint64_t> shape;
       numpy::read_float64(object, shape, out);

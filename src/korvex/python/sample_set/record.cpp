@@ -26,7 +26,8 @@ Result<CooFormat> coo_from_python(PyObject* object) {
     // and turning it into a tuple would make one Python float per element only to refuse it.
     Py_ssize_t length = PySequence_Size(object);
     if (length < 0) {
-      PyErr_Clear();  // no usable __len__: the tuple below tells
+      // No usable __len__: the tuple below tells. An interrupt is no answer, though.
+      if (!clear_if_ordinary()) return python_error();
     } else if (length != 3) {
       return type_error("not a sample");
     }
@@ -52,6 +53,8 @@ Result<CooFormat> coo_from_python(PyObject* object) {
 }
 
 // Reads every item of the dict with `sample`; nullopt (error cleared) when one does not read.
+// Only an ordinary failure lets the next form be tried: an interrupt, an exit or a MemoryError
+// raised by a user's __index__, __float__ or __iter__ reaches the caller.
 template <class T, class F>
 Result<std::optional<std::map<std::string, std::vector<T>>>> try_form(PyObject* items, F&& sample) {
   using Map = std::map<std::string, std::vector<T>>;
@@ -60,7 +63,7 @@ Result<std::optional<std::map<std::string, std::vector<T>>>> try_form(PyObject* 
     PyObject* pair = PyList_GET_ITEM(items, i);
     auto name = to_string(PyTuple_GET_ITEM(pair, 0));
     if (!name) {
-      PyErr_Clear();
+      if (!clear_if_ordinary()) return python_error();
       return std::optional<Map>();
     }
     std::vector<T> samples;
@@ -72,7 +75,7 @@ Result<std::optional<std::map<std::string, std::vector<T>>>> try_form(PyObject* 
     if (!read) {
       // Without NumPy the dense form cannot be told apart; say so rather than blame the input.
       if (read.error().kind == ErrorKind::Import) return std::move(read).error();
-      PyErr_Clear();
+      if (!clear_if_ordinary()) return python_error();
       return std::optional<Map>();
     }
     out.insert_or_assign(std::move(*name), std::move(samples));
