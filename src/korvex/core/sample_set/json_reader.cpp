@@ -56,6 +56,21 @@ Status read_array_object(Reader& r, NdArray& out) {
   return {};
 }
 
+// A variable's dense samples, each read into one reused array and appended to the block.
+Status read_dense_samples(Reader& r, DenseSamples& out) {
+  if (r.peek() != '[') return r.invalid_type("a sequence");
+  NdArray scratch;
+  KX_TRY(r.array([&]() -> Status {
+    scratch.shape.clear();
+    scratch.data.clear();
+    KX_TRY(read_array_object(r, scratch));
+    out.append(view(scratch));
+    return {};
+  }));
+  out.shrink_to_fit();
+  return {};
+}
+
 Status read_coo(Reader& r, CooFormat& out) {
   static constexpr std::array<const char*, 3> kFields{"non_zero_indices", "non_zero_values",
                                                       "shape"};
@@ -97,7 +112,7 @@ Status read_solution(Reader& r, Solution& out) {
     }
     if (key == "Dense") {
       DenseMap map;
-      KX_TRY(read_samples(r, map, read_array_object));
+      KX_TRY(r.map(map, [&](DenseSamples& samples) { return read_dense_samples(r, samples); }));
       out = std::move(map);
       return {};
     }

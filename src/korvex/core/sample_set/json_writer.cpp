@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <type_traits>
 #include <variant>
@@ -113,7 +114,7 @@ class Writer {
 
   // Runs once per element of every dense array: one room check per number, digits written in
   // place.
-  void numbers(const std::vector<double>& values) {
+  void numbers(std::span<const double> values) {
     put('[');
     for (size_t i = 0; i < values.size(); ++i) {
       char* p = room(kMaxJsonNumber + 1);
@@ -122,8 +123,14 @@ class Writer {
     }
     put(']');
   }
-  void integers(const std::vector<uint64_t>& values) {
-    array(values, [&](uint64_t v) { integer(v); });
+  void integers(std::span<const uint64_t> values) {
+    put('[');
+    for (size_t i = 0; i < values.size(); ++i) {
+      char* p = room(21);
+      if (i > 0) *p++ = ',';
+      cur_ = std::to_chars(p, p + 20, values[i]).ptr;
+    }
+    put(']');
   }
 
   template <class Map, class F>
@@ -205,10 +212,11 @@ size_t record_capacity(const Record& record) {
       [&](const auto& map) {
         for (const auto& [name, samples] : map) {
           bytes += name.size() + 8;
-          for (const auto& sample : samples) {
-            if constexpr (std::is_same_v<std::decay_t<decltype(sample)>, NdArray>) {
-              bytes += 32 + 21 * sample.shape.size() + 21 * sample.data.size();
-            } else {
+          if constexpr (std::is_same_v<std::decay_t<decltype(samples)>, DenseSamples>) {
+            bytes += samples.size() * 32 + 21 * samples.data().size();
+            for (size_t s = 0; s < samples.size(); ++s) bytes += 21 * samples[s].shape.size();
+          } else {
+            for (const auto& sample : samples) {
               bytes += 16 + 21 * sample.shape.size() + 21 * sample.non_zero_values.size();
               for (const auto& axis : sample.non_zero_indices) bytes += 2 + 21 * axis.size();
             }
@@ -253,14 +261,17 @@ size_t write_json(const Record& record, JsonOutput& output) {
   w.put('{');
   if (is_dense(record)) {
     w.key("Dense");
-    w.object(std::get<DenseMap>(record.solution), [&](const std::vector<NdArray>& samples) {
-      w.array(samples, [&](const NdArray& a) {
-        w.put("{\"v\":1,\"dim\":");
+    w.object(std::get<DenseMap>(record.solution), [&](const DenseSamples& samples) {
+      w.put('[');
+      for (size_t s = 0; s < samples.size(); ++s) {
+        ArrayView a = samples[s];
+        w.put(s > 0 ? ",{\"v\":1,\"dim\":" : "{\"v\":1,\"dim\":");
         w.integers(a.shape);
         w.put(",\"data\":");
         w.numbers(a.data);
         w.put('}');
-      });
+      }
+      w.put(']');
     });
   } else {
     w.key("Sparse");

@@ -31,7 +31,7 @@ constexpr size_t kLimitOtherAxes = 6;
 
 struct ArrayPrinter {
   std::string& out;
-  const NdArray& array;
+  ArrayView array;
   std::vector<uint64_t> strides;  // in elements
   bool abbreviate;
 
@@ -86,7 +86,7 @@ struct ArrayPrinter {
 
 }  // namespace
 
-bool float64_shape_fits(const std::vector<uint64_t>& shape) {
+bool float64_shape_fits(std::span<const uint64_t> shape) {
   constexpr auto kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
   uint64_t bytes = sizeof(double);
   for (uint64_t length : shape) {
@@ -128,7 +128,7 @@ Result<uint64_t> checked_element_count(const std::vector<uint64_t>& shape) {
   return count;
 }
 
-void append_index_list(std::string& out, const std::vector<uint64_t>& values) {
+void append_index_list(std::string& out, std::span<const uint64_t> values) {
   out += '[';
   for (size_t i = 0; i < values.size(); ++i) {
     if (i > 0) out += ", ";
@@ -137,7 +137,7 @@ void append_index_list(std::string& out, const std::vector<uint64_t>& values) {
   out += ']';
 }
 
-void append_array_text(std::string& out, const NdArray& array) {
+void append_array_text(std::string& out, ArrayView array) {
   size_t ndim = array.shape.size();
   if (ndim == 0) {
     append_plain(out, array.data.empty() ? 0.0 : array.data[0]);

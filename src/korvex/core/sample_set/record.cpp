@@ -1,10 +1,12 @@
 #include "korvex/core/sample_set/record.hpp"
 
+#include <algorithm>
+
 #include "korvex/core/sample_set/number_text.hpp"
 
 namespace korvex::sample_set {
 
-Result<NdArray> coo_to_dense(const CooFormat& coo) {
+Result<void> expand_coo(const CooFormat& coo, DenseSamples& into) {
   const size_t count = coo.non_zero_values.size();
   const size_t axes = coo.non_zero_indices.size();
   // Short index lists would leave values without coordinates; refuse before allocating.
@@ -17,9 +19,9 @@ Result<NdArray> coo_to_dense(const CooFormat& coo) {
     }
   }
   KX_TRY_ASSIGN(size, checked_element_count(coo.shape));
-  NdArray array;
-  array.shape = coo.shape;
-  array.data.assign(coo.shape.empty() ? 1 : static_cast<size_t>(size), 0.0);
+  const size_t elements = coo.shape.empty() ? 1 : static_cast<size_t>(size);
+  double* data = into.append(coo.shape, elements);
+  std::fill(data, data + elements, 0.0);
   const size_t ndim = coo.shape.size();
   for (size_t k = 0; k < count; ++k) {
     uint64_t offset = 0;
@@ -39,15 +41,15 @@ Result<NdArray> coo_to_dense(const CooFormat& coo) {
       append_index_list(message, coo.shape);
       return fail(ErrorKind::Index, std::move(message));
     }
-    array.data[offset] = coo.non_zero_values[k];
+    data[offset] = coo.non_zero_values[k];
   }
-  return array;
+  return {};
 }
 
-CooFormat dense_to_coo(const NdArray& array) {
+CooFormat dense_to_coo(ArrayView array) {
   CooFormat coo;
   const size_t ndim = array.shape.size();
-  coo.shape = array.shape;
+  coo.shape.assign(array.shape.begin(), array.shape.end());
   coo.non_zero_indices.resize(ndim);
   const double* data = array.data.data();
   const size_t size = array.data.size();
@@ -80,13 +82,10 @@ Result<Record> to_dense(const Record& record) {
   out.num_occurrences = record.num_occurrences;
   DenseMap dense;
   for (const auto& [name, samples] : std::get<SparseMap>(record.solution)) {
-    std::vector<NdArray> arrays;
-    arrays.reserve(samples.size());
-    for (const CooFormat& coo : samples) {
-      KX_TRY_ASSIGN(array, coo_to_dense(coo));
-      arrays.push_back(std::move(array));
-    }
-    dense.emplace(name, std::move(arrays));
+    DenseSamples arrays;
+    for (const CooFormat& coo : samples) KX_TRY(expand_coo(coo, arrays));
+    arrays.shrink_to_fit();
+    dense.emplace_hint(dense.end(), name, std::move(arrays));
   }
   out.solution = std::move(dense);
   return out;
@@ -100,7 +99,7 @@ Record to_sparse(const Record& record) {
   for (const auto& [name, samples] : std::get<DenseMap>(record.solution)) {
     std::vector<CooFormat> coos;
     coos.reserve(samples.size());
-    for (const NdArray& array : samples) coos.push_back(dense_to_coo(array));
+    for (size_t s = 0; s < samples.size(); ++s) coos.push_back(dense_to_coo(samples[s]));
     sparse.emplace(name, std::move(coos));
   }
   out.solution = std::move(sparse);
@@ -154,7 +153,9 @@ void append_solution_text(std::string& out, const Map& map, F&& sample_text) {
 std::string record_text(const Record& record) {
   std::string out = "Record(solution=";
   if (is_dense(record)) {
-    append_solution_text(out, std::get<DenseMap>(record.solution), append_array_text);
+    append_solution_text(
+        out, std::get<DenseMap>(record.solution),
+        [](std::string& text, ArrayView array) { append_array_text(text, array); });
   } else {
     append_solution_text(out, std::get<SparseMap>(record.solution), append_coo_text);
   }

@@ -16,6 +16,14 @@ PyTypeObject* system_time_type();
 PyTypeObject* measuring_time_type();
 PyTypeObject* sample_set_type();
 
+// Record and Evaluation objects hold their value shared (Shared<Record>, Shared<Evaluation>): a
+// getter hands out the same value in a new object, and a setter replaces the object's own pointer
+// (writable()), so what one object shows never changes through another.
+inline const Record& record_of(PyObject* object) { return *value_of<Shared<Record>>(object); }
+inline const Evaluation& evaluation_of(PyObject* object) {
+  return *value_of<Shared<Evaluation>>(object);
+}
+
 // The value behind a SampleSet: the core value and the metadata dict, held by reference.
 struct SampleSetValue {
   SampleSet core;

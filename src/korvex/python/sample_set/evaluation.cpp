@@ -9,7 +9,7 @@
 namespace korvex::py::sample_set_binding {
 namespace {
 
-Evaluation& self_evaluation(PyObject* self) { return value_of<Evaluation>(self); }
+const Evaluation& self_evaluation(PyObject* self) { return evaluation_of(self); }
 
 Result<std::vector<FloatMap>> to_float_maps(PyObject* object) {
   std::vector<FloatMap> out;
@@ -99,7 +99,7 @@ template <int I>
 Result<void> set_field(PyObject* self, PyObject* value) {
   Evaluation copy;
   KX_TRY(read_field(copy, I, value));
-  Evaluation& e = self_evaluation(self);
+  Evaluation& e = writable(value_of<Shared<Evaluation>>(self));
   switch (I) {
     case 0:
       e.energy = std::move(copy.energy);
@@ -168,7 +168,7 @@ PyObject* evaluation_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
       auto read = read_field(e, i, bound[i]);
       if (!read) return decorate_argument_error(kFields[i], std::move(read).error());
     }
-    return wrap(type, std::move(e));
+    return wrap(type, share(std::move(e)));
   });
 }
 
@@ -188,6 +188,7 @@ struct EvaluationForms {
   static constexpr const char* kName = "Evaluation";
   static constexpr const char* kNoun = "An evaluation";
   using Value = Evaluation;
+  using Held = Shared<Evaluation>;
   static PyTypeObject* type() { return evaluation_type(); }
   static Result<Ref> to_dict(const Evaluation& e) { return evaluation_to_dict(e); }
   static Result<Evaluation> from_dict(PyObject* dict) { return evaluation_from_dict(dict); }
@@ -214,7 +215,7 @@ PyObject* evaluation_compare(PyObject* self, PyObject* other, int op) {
 
 PyTypeObject* build() {
   return add_forms<EvaluationForms>(
-             wrapper_type<Evaluation>(
+             wrapper_type<Shared<Evaluation>>(
                  "Evaluation",
                  "What evaluating a model on each sample gave: energy, objective, constraint "
                  "violations, forall index tuples, constraint values and penalties.",

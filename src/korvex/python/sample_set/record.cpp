@@ -4,6 +4,7 @@
 
 #include "korvex/core/sample_set/json.hpp"
 #include "korvex/python/host/numpy.hpp"
+#include "korvex/python/sample_set/arrays.hpp"
 #include "korvex/python/sample_set/classes.hpp"
 #include "korvex/python/sample_set/forms.hpp"
 
@@ -52,12 +53,12 @@ Result<CooFormat> coo_from_python(PyObject* object) {
   return coo;
 }
 
-// Reads every item of the dict with `sample`; nullopt (error cleared) when one does not read.
-// Only an ordinary failure lets the next form be tried: an interrupt, an exit or a MemoryError
-// raised by a user's __index__, __float__ or __iter__ reaches the caller.
-template <class T, class F>
-Result<std::optional<std::map<std::string, std::vector<T>>>> try_form(PyObject* items, F&& sample) {
-  using Map = std::map<std::string, std::vector<T>>;
+// Reads every item of the dict with `read` (a sequence of samples to the mapped type); nullopt
+// (error cleared) when one does not read. Only an ordinary failure lets the next form be tried:
+// an interrupt, an exit or a MemoryError raised by a user's __index__, __float__ or __iter__
+// reaches the caller.
+template <class Map, class F>
+Result<std::optional<Map>> try_form(PyObject* items, F&& read) {
   Map out;
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items); ++i) {
     PyObject* pair = PyList_GET_ITEM(items, i);
@@ -66,33 +67,55 @@ Result<std::optional<std::map<std::string, std::vector<T>>>> try_form(PyObject* 
       if (!clear_if_ordinary()) return python_error();
       return std::optional<Map>();
     }
-    std::vector<T> samples;
-    auto read = for_each_item(PyTuple_GET_ITEM(pair, 1), [&](PyObject* element) -> Result<void> {
-      KX_TRY_ASSIGN(value, sample(element));
-      samples.push_back(std::move(value));
-      return {};
-    });
-    if (!read) {
+    auto samples = read(PyTuple_GET_ITEM(pair, 1));
+    if (!samples) {
       // Without NumPy the dense form cannot be told apart; say so rather than blame the input.
-      if (read.error().kind == ErrorKind::Import) return std::move(read).error();
+      if (samples.error().kind == ErrorKind::Import) return std::move(samples).error();
       if (!clear_if_ordinary()) return python_error();
       return std::optional<Map>();
     }
-    out.insert_or_assign(std::move(*name), std::move(samples));
+    out.insert_or_assign(std::move(*name), std::move(*samples));
   }
   return std::optional<Map>(std::move(out));
 }
 
-Result<NdArray> dense_from_python(PyObject* object) {
+Result<std::vector<CooFormat>> sparse_samples_from_python(PyObject* sequence) {
+  std::vector<CooFormat> samples;
+  KX_TRY(for_each_item(sequence, [&](PyObject* element) -> Result<void> {
+    KX_TRY_ASSIGN(coo, coo_from_python(element));
+    samples.push_back(std::move(coo));
+    return {};
+  }));
+  return samples;
+}
+
+// A float64 array of at most kMaxAxes axes, or a TypeError.
+Result<PyArrayObject*> float64_array(PyObject* object) {
   KX_TRY_ASSIGN(is_array, numpy::is_float64_array(object));
   if (!is_array) return type_error("not a float64 array");
   // NumPy 2 allows more axes than a record holds; such an array would not read back from JSON.
-  if (PyArray_NDIM(reinterpret_cast<PyArrayObject*>(object)) > static_cast<int>(kMaxAxes)) {
-    return type_error("too many axes");
-  }
-  NdArray array;
-  numpy::read_float64(object, array.shape, array.data);
+  auto* array = reinterpret_cast<PyArrayObject*>(object);
+  if (PyArray_NDIM(array) > static_cast<int>(kMaxAxes)) return type_error("too many axes");
   return array;
+}
+
+// The arrays of one variable, copied into one block; sized once from the first array when the
+// sequence is a list or tuple (the usual case: every sample has the first one's shape).
+Result<DenseSamples> dense_samples_from_python(PyObject* sequence) {
+  DenseSamples samples;
+  bool sized = !PyList_Check(sequence) && !PyTuple_Check(sequence);
+  KX_TRY(for_each_item(sequence, [&](PyObject* element) -> Result<void> {
+    KX_TRY_ASSIGN(array, float64_array(element));
+    if (!sized) {
+      sized = true;
+      samples.reserve(static_cast<size_t>(PySequence_Fast_GET_SIZE(sequence)),
+                      static_cast<size_t>(PyArray_SIZE(array)));
+    }
+    append_float64(element, samples);
+    return {};
+  }));
+  samples.shrink_to_fit();
+  return samples;
 }
 
 Result<Ref> coo_to_python(const CooFormat& coo) {
@@ -111,18 +134,22 @@ Result<Ref> coo_to_python(const CooFormat& coo) {
   return out;
 }
 
-Result<Ref> sample_to_python(const CooFormat& coo) { return coo_to_python(coo); }
-Result<Ref> sample_to_python(const NdArray& array) {
-  return numpy::new_float64(array.shape, array.data.data());
-}
-
 // A new list of one Python object per sample of one variable.
-template <class Samples>
-Result<Ref> samples_to_list(const Samples& samples) {
+Result<Ref> samples_to_list(const std::vector<CooFormat>& samples) {
   Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(samples.size())));
   if (!list) return python_error();
   for (size_t s = 0; s < samples.size(); ++s) {
-    KX_TRY_ASSIGN(item, sample_to_python(samples[s]));
+    KX_TRY_ASSIGN(item, coo_to_python(samples[s]));
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(s), item.release());
+  }
+  return list;
+}
+
+Result<Ref> samples_to_list(const DenseSamples& samples) {
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(samples.size())));
+  if (!list) return python_error();
+  for (size_t s = 0; s < samples.size(); ++s) {
+    KX_TRY_ASSIGN(item, new_float64(samples[s]));
     PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(s), item.release());
   }
   return list;
@@ -144,7 +171,9 @@ Result<Ref> solution_to_python(const Solution& solution) {
   return dict;
 }
 
-Record& self_record(PyObject* self) { return value_of<Record>(self); }
+const Record& self_record(PyObject* self) { return record_of(self); }
+// The record of `self` for changing it: its own copy unless nothing else shares it.
+Record& writable_record(PyObject* self) { return writable(value_of<Shared<Record>>(self)); }
 
 // The JSON text as a str; only the names can make it non-ASCII.
 Result<Ref> record_json(const Record& record) {
@@ -157,7 +186,7 @@ Result<Ref> record_json(const Record& record) {
   return json_str(ascii, [&](JsonOutput& output) { return write_json(record, output); });
 }
 
-Result<Ref> wrap_record(Record record) { return wrap(record_type(), std::move(record)); }
+Result<Ref> wrap_record(Record record) { return wrap(record_type(), share(std::move(record))); }
 
 const Signature kNew("Record(solution, num_occurrences)", "Record.__new__()");
 
@@ -166,20 +195,20 @@ PyObject* record_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     KX_TRY_ASSIGN(bound, Bound::tuple(kNew, args, kwargs));
     KX_TRY_ASSIGN(solution, argument("solution", solution_from_python(bound[0])));
     KX_TRY_ASSIGN(counts, argument("num_occurrences", to_integers(bound[1])));
-    return wrap(type, Record{std::move(solution), std::move(counts)});
+    return wrap(type, share(Record{std::move(solution), std::move(counts)}));
   });
 }
 
 Result<Ref> get_solution(PyObject* self) { return solution_to_python(self_record(self).solution); }
 Result<void> set_solution(PyObject* self, PyObject* value) {
   KX_TRY_ASSIGN(solution, solution_from_python(value));
-  self_record(self).solution = std::move(solution);
+  writable_record(self).solution = std::move(solution);
   return {};
 }
 Result<Ref> get_counts(PyObject* self) { return integer_list(self_record(self).num_occurrences); }
 Result<void> set_counts(PyObject* self, PyObject* value) {
   KX_TRY_ASSIGN(counts, to_integers(value));
-  self_record(self).num_occurrences = std::move(counts);
+  writable_record(self).num_occurrences = std::move(counts);
   return {};
 }
 
@@ -194,16 +223,23 @@ const Callable kIsSparse{
 const Callable kToDense{
     Signature("to_dense($self)", "Record.to_dense()", "A new record with dense samples."),
     [](PyObject* self, const Bound&) -> Result<Ref> {
-      KX_TRY_ASSIGN(dense, to_dense(self_record(self)));
+      const Shared<Record>& record = value_of<Shared<Record>>(self);
+      if (is_dense(*record)) return wrap(record_type(), record);  // the same samples, shared
+      KX_TRY_ASSIGN(dense, to_dense(*record));
       return wrap_record(std::move(dense));
     }};
 const Callable kToSparse{
     Signature("to_sparse($self)", "Record.to_sparse()", "A new record with sparse samples."),
-    [](PyObject* self, const Bound&) { return wrap_record(to_sparse(self_record(self))); }};
+    [](PyObject* self, const Bound&) -> Result<Ref> {
+      const Shared<Record>& record = value_of<Shared<Record>>(self);
+      if (!is_dense(*record)) return wrap(record_type(), record);  // the same samples, shared
+      return wrap_record(to_sparse(*record));
+    }};
 struct RecordForms {
   static constexpr const char* kName = "Record";
   static constexpr const char* kNoun = "A record";
   using Value = Record;
+  using Held = Shared<Record>;
   static PyTypeObject* type() { return record_type(); }
   static Result<Ref> to_dict(const Record& r) { return record_to_dict(r); }
   static Result<Record> from_dict(PyObject* dict) { return record_from_dict(dict); }
@@ -228,7 +264,7 @@ PyObject* record_compare(PyObject* self, PyObject* other, int op) {
 
 PyTypeObject* build() {
   return add_forms<RecordForms>(
-             wrapper_type<Record>(
+             wrapper_type<Shared<Record>>(
                  "Record",
                  "The samples of a solve: for every decision variable one value per sample, dense "
                  "or sparse, and how often each sample was seen.",
@@ -254,9 +290,9 @@ Result<Solution> solution_from_python(PyObject* object) {
   if (!PyDict_Check(object)) return type_error(kSolutionError);
   Ref items = Ref::steal(PyDict_Items(object));
   if (!items) return python_error();
-  KX_TRY_ASSIGN(sparse, try_form<CooFormat>(items.get(), coo_from_python));
+  KX_TRY_ASSIGN(sparse, try_form<SparseMap>(items.get(), sparse_samples_from_python));
   if (sparse) return Solution(std::move(*sparse));
-  KX_TRY_ASSIGN(dense, try_form<NdArray>(items.get(), dense_from_python));
+  KX_TRY_ASSIGN(dense, try_form<DenseMap>(items.get(), dense_samples_from_python));
   if (dense) return Solution(std::move(*dense));
   return type_error(kSolutionError);
 }

@@ -1,4 +1,5 @@
-// SampleSet: record, evaluation and measuring time by value, the metadata dict by reference;
+// SampleSet: record and evaluation shared (never changed in place), measuring time by value, the
+// metadata dict by reference;
 // its filters, conversions and the module function concatenate.
 #include "korvex/python/sample_set/classes.hpp"
 
@@ -33,10 +34,11 @@ const Signature kNew("SampleSet(record, evaluation, measuring_time, metadata=Non
 PyObject* sample_set_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return guard([&]() -> Result<Ref> {
     KX_TRY_ASSIGN(bound, Bound::tuple(kNew, args, kwargs));
-    KX_TRY_ASSIGN(record, argument("record", value_as<Record>(bound[0], record_type(), "Record")));
-    KX_TRY_ASSIGN(
-        evaluation,
-        argument("evaluation", value_as<Evaluation>(bound[1], evaluation_type(), "Evaluation")));
+    KX_TRY_ASSIGN(record,
+                  argument("record", value_as<Shared<Record>>(bound[0], record_type(), "Record")));
+    KX_TRY_ASSIGN(evaluation,
+                  argument("evaluation", value_as<Shared<Evaluation>>(bound[1], evaluation_type(),
+                                                                      "Evaluation")));
     KX_TRY_ASSIGN(
         time, argument("measuring_time",
                        value_as<MeasuringTime>(bound[2], measuring_time_type(), "MeasuringTime")));
@@ -55,7 +57,7 @@ PyObject* sample_set_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 
 Result<Ref> get_record(PyObject* self) { return wrap(record_type(), self_value(self).core.record); }
 Result<void> set_record(PyObject* self, PyObject* value) {
-  KX_TRY_ASSIGN(record, value_as<Record>(value, record_type(), "Record"));
+  KX_TRY_ASSIGN(record, value_as<Shared<Record>>(value, record_type(), "Record"));
   self_value(self).core.record = std::move(record);
   return {};
 }
@@ -63,7 +65,7 @@ Result<Ref> get_evaluation(PyObject* self) {
   return wrap(evaluation_type(), self_value(self).core.evaluation);
 }
 Result<void> set_evaluation(PyObject* self, PyObject* value) {
-  KX_TRY_ASSIGN(evaluation, value_as<Evaluation>(value, evaluation_type(), "Evaluation"));
+  KX_TRY_ASSIGN(evaluation, value_as<Shared<Evaluation>>(value, evaluation_type(), "Evaluation"));
   self_value(self).core.evaluation = std::move(evaluation);
   return {};
 }
@@ -103,30 +105,34 @@ Result<Ref> selection(PyObject* self, const std::vector<size_t>& indices) {
 Result<Ref> feasible(PyObject* self, const Bound& args) {
   KX_TRY_ASSIGN(t, tolerance(args));
   const SampleSetValue& value = self_value(self);
-  if (value.core.evaluation.constraint_violations.empty()) {
+  if (value.core.evaluation->constraint_violations.empty()) {
     return wrap_sample_set(value.core, value.metadata.get());
   }
-  KX_TRY_ASSIGN(indices, feasible_indices(value.core.evaluation, t, true));
+  KX_TRY_ASSIGN(indices, feasible_indices(*value.core.evaluation, t, true));
   return selection(self, indices);
 }
 
 Result<Ref> infeasible(PyObject* self, const Bound& args) {
   KX_TRY_ASSIGN(t, tolerance(args));
   const SampleSetValue& value = self_value(self);
-  if (value.core.evaluation.constraint_violations.empty()) return selection(self, {});
-  KX_TRY_ASSIGN(indices, feasible_indices(value.core.evaluation, t, false));
+  if (value.core.evaluation->constraint_violations.empty()) return selection(self, {});
+  KX_TRY_ASSIGN(indices, feasible_indices(*value.core.evaluation, t, false));
   return selection(self, indices);
 }
 
 Result<Ref> lowest(PyObject* self, const Bound& args) {
   KX_TRY_ASSIGN(t, tolerance(args));
-  KX_TRY_ASSIGN(indices, lowest_indices(self_value(self).core.evaluation, t));
+  KX_TRY_ASSIGN(indices, lowest_indices(*self_value(self).core.evaluation, t));
   return selection(self, indices);
 }
 
 Result<Ref> dense(PyObject* self, const Bound&) {
   const SampleSetValue& value = self_value(self);
-  KX_TRY_ASSIGN(record, to_dense(value.core.record));
+  Shared<Record> record = value.core.record;  // a dense record is shared as it is
+  if (!is_dense(*record)) {
+    KX_TRY_ASSIGN(dense, to_dense(*record));
+    record = share(std::move(dense));
+  }
   return wrap_sample_set(
       SampleSet{std::move(record), value.core.evaluation, value.core.measuring_time},
       value.metadata.get());
@@ -136,8 +142,8 @@ Result<Ref> boolean(bool value) { return Ref::borrow(value ? Py_True : Py_False)
 
 Result<Ref> sample_set_to_dict(const SampleSetValue& value) {
   KX_TRY_ASSIGN(dict, new_dict());
-  KX_TRY(set_item(dict.get(), "record", record_to_dict(value.core.record)));
-  KX_TRY(set_item(dict.get(), "evaluation", evaluation_to_dict(value.core.evaluation)));
+  KX_TRY(set_item(dict.get(), "record", record_to_dict(*value.core.record)));
+  KX_TRY(set_item(dict.get(), "evaluation", evaluation_to_dict(*value.core.evaluation)));
   KX_TRY(set_item(dict.get(), "measuring_time", measuring_time_to_dict(value.core.measuring_time)));
   KX_TRY(set_item(dict.get(), "metadata", Ref::borrow(value.metadata.get())));
   return dict;
@@ -172,7 +178,7 @@ Result<Ref> sample_set_from_dict(PyObject* dict) {
   } else {
     stored = std::move(metadata);
   }
-  return wrap_sample_set(SampleSet{std::move(record), std::move(evaluation), time},
+  return wrap_sample_set(SampleSet{share(std::move(record)), share(std::move(evaluation)), time},
                          std::move(stored));
 }
 
@@ -201,8 +207,8 @@ Result<Ref> from_json_text(PyObject*, const Bound& args) {
 
 Result<Ref> to_pandas(PyObject* self, const Bound&) {
   const SampleSetValue& value = self_value(self);
-  KX_TRY_ASSIGN(records, record_to_pandas(value.core.record));
-  KX_TRY_ASSIGN(evaluations, evaluation_to_pandas(value.core.evaluation));
+  KX_TRY_ASSIGN(records, record_to_pandas(*value.core.record));
+  KX_TRY_ASSIGN(evaluations, evaluation_to_pandas(*value.core.evaluation));
   Ref pandas = Ref::steal(PyImport_ImportModule("pandas"));
   if (!pandas) return python_error();
   Ref concat = Ref::steal(PyObject_GetAttrString(pandas.get(), "concat"));
@@ -288,10 +294,10 @@ const Callable kLowest{Signature("lowest($self, rtol=1e-5, atol=1e-8)", "SampleS
                        lowest};
 const Callable kIsDense{
     Signature("is_dense($self)", "SampleSet.is_dense()", "True if the record is dense."),
-    [](PyObject* self, const Bound&) { return boolean(is_dense(self_value(self).core.record)); }};
+    [](PyObject* self, const Bound&) { return boolean(is_dense(*self_value(self).core.record)); }};
 const Callable kIsSparse{
     Signature("is_sparse($self)", "SampleSet.is_sparse()", "True if the record is sparse."),
-    [](PyObject* self, const Bound&) { return boolean(!is_dense(self_value(self).core.record)); }};
+    [](PyObject* self, const Bound&) { return boolean(!is_dense(*self_value(self).core.record)); }};
 const Callable kBackendTime{
     Signature("get_backend_calculation_time($self)", "SampleSet.get_backend_calculation_time()",
               "The solving service's step times, from the timing spans in the metadata."),
@@ -300,8 +306,8 @@ const Callable kBackendTime{
 PyObject* sample_set_repr(PyObject* self) {
   return guard([&]() -> Result<Ref> {
     const SampleSetValue& value = self_value(self);
-    std::string text = "SampleSet(record=" + record_text(value.core.record) +
-                       ", evaluation=" + evaluation_text(value.core.evaluation) +
+    std::string text = "SampleSet(record=" + record_text(*value.core.record) +
+                       ", evaluation=" + evaluation_text(*value.core.evaluation) +
                        ", measuring_time=" + measuring_time_text(value.core.measuring_time) +
                        ", metadata=";
     // Held while str() runs: a __repr__ inside may replace this object's metadata.
@@ -423,14 +429,16 @@ Result<Ref> concatenate_body(PyObject*, const Bound& args) {
     return wrap_sample_set(only.core, only.metadata.get());
   }
   // The inputs' times and metadata are not merged: the result has none of either.
-  SampleSet merged;
+  Record record;
+  Evaluation evaluation;
   for (const Ref& input : inputs) {
     const SampleSet& next = self_value(input.get()).core;
-    KX_TRY(merge_record(merged.record, next.record));
-    merge_evaluation(merged.evaluation, next.evaluation);
+    KX_TRY(merge_record(record, *next.record));
+    merge_evaluation(evaluation, *next.evaluation);
   }
   KX_TRY_ASSIGN(metadata, new_dict());
-  return wrap_sample_set(std::move(merged), std::move(metadata));
+  return wrap_sample_set(SampleSet{share(std::move(record)), share(std::move(evaluation)), {}},
+                         std::move(metadata));
 }
 
 const Callable kConcatenate{Signature("concatenate(sample_sets)", "concatenate()",
