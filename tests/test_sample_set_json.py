@@ -7,6 +7,11 @@ from hypothesis import given, settings, strategies as st
 import korvex as kx
 from conftest import raises_exactly
 
+SOLUTION_ERROR = (
+    "Failed to extract a solution. The solution must be a dict of str to a list of numpy.ndarray "
+    "or Tuple[List[List[int]], List[int|float], Tuple[int,..]]."
+)
+
 COO = (([0, 1, 1], [1, 0, 2]), [1.0, 2.0, 3.0], (2, 3))
 DENSE = np.array([[0.0, 1.0, 0.0], [2.0, 0.0, 3.0]])
 DENSE_JSON = ('{"solution":{"Dense":{"x":[{"v":1,"dim":[2,3],"data":[0.0,1.0,0.0,2.0,0.0,3.0]}]}},'
@@ -91,7 +96,7 @@ def test_sample_set_dict_shares_metadata():
         (lambda: kx.MeasuringTime.from_dict({"solve": None}), ValueError, "the value of the key 'solve' is not dict"),
         (lambda: kx.MeasuringTime.from_dict({"system": 1}), ValueError, "the value of the key 'system' is not dict"),
         (lambda: kx.SolvingTime.from_dict({"solve": "1"}), TypeError, "must be real number, not str"),
-        (lambda: kx.Record.from_dict({"solution": {"x": [1]}}), TypeError,
+        (lambda: kx.Record.from_dict({"solution": {"x": ["1"]}}), TypeError,
          "Failed to extract a solution. The solution must be a dict of str to a list of numpy.ndarray "
          "or Tuple[List[List[int]], List[int|float], Tuple[int,..]]."),
         (lambda: kx.Record.from_dict([]), TypeError, "argument 'dict': 'list' object cannot be converted to 'dict'"),
@@ -268,13 +273,73 @@ def test_sample_set_json_round_trip():
     assert kx.SampleSet.from_json(text) == s
 
 
-def test_sample_set_json_of_dense_record_does_not_read_back():
+def test_sample_set_json_of_dense_record_reads_back():
+    # Written by the orjson route as nested lists, a dense record reads back as the arrays it held.
     s = sample_set().to_dense()
     text = s.to_json()
     assert '"x":[[[0.0,1.0,0.0],[2.0,0.0,3.0]],[5.0,0.0,0.0]]' in text
-    raises_exactly(TypeError, "Failed to extract a solution. The solution must be a dict of str to a list of "
-                              "numpy.ndarray or Tuple[List[List[int]], List[int|float], Tuple[int,..]].",
-                   lambda: kx.SampleSet.from_json(text))
+    back = kx.SampleSet.from_json(text)
+    assert back.is_dense() and back == s
+
+
+@pytest.mark.parametrize(
+    "arrays",
+    [
+        [np.array(2.5), np.array(-0.0)],
+        [np.array([1.0, -2.0, 3.5]), np.zeros(0)],
+        [np.arange(6.0).reshape(2, 3), np.arange(6.0).reshape(3, 2).T],
+        [np.arange(24.0).reshape(2, 3, 4) - 11.5, np.ones((1, 1, 1))],
+        [np.arange(120.0).reshape(2, 3, 4, 5) * 1e-7, np.full((1, 2, 1, 2), 1e300)],
+        [np.zeros((2, 0)), np.zeros((0,))],  # empty arrays that no sparse triple looks like
+        [np.array([1.0, 2.0]), np.array([[1.0]]), np.array(3.0)],  # shapes differ per sample
+    ],
+)
+def test_dense_sample_sets_of_every_axis_count_read_back(arrays):
+    record = kx.Record({"x": arrays, "y": [np.ones(2)] * len(arrays)}, list(range(len(arrays))))
+    s = kx.SampleSet(record, kx.Evaluation(energy=[1.0] * len(arrays)), kx.MeasuringTime())
+    back = kx.SampleSet.from_json(s.to_json())
+    assert back.is_dense() and back == s
+    for got, want in zip(back.record.solution["x"], arrays):
+        assert got.shape == want.shape and got.dtype == np.float64
+
+
+def nested(value, axes):
+    for _ in range(axes):
+        value = [value]
+    return value
+
+
+@pytest.mark.parametrize(
+    "solution, expected",
+    [
+        # A (3, 0) array is written [[],[],[]], which is also the sparse triple of a zero scalar:
+        # the sparse reading wins.
+        ({"x": [[[], [], []]]}, kx.Record({"x": [((), [], ())]}, [])),
+        ({"x": [1, 2.5]}, kx.Record({"x": [np.array(1.0), np.array(2.5)]}, [])),  # 0-d arrays
+        ({"x": [nested(1.0, 32)]}, kx.Record({"x": [np.ones((1,) * 32)]}, [])),
+        ({"x": [[[0, 1], [1, 2], [2, 2]]]}, kx.Record({"x": [np.array([[0.0, 1.0], [1.0, 2.0], [2.0, 2.0]])]}, [])),
+    ],
+)
+def test_nested_lists_read_as_dense_samples(solution, expected):
+    assert kx.Record.from_dict({"solution": solution}) == expected
+
+
+@pytest.mark.parametrize(
+    "solution",
+    [
+        {"x": [[1.0, None]]},  # NaN and infinities are written as null and do not read back
+        {"x": [[[1.0], [1.0, 2.0]]]},  # not one shape
+        {"x": [[1.0, [2.0]]]},
+        {"x": [[True, 1.0]]},
+        {"x": [[1.0], np.ones(1)]},  # arrays and nested lists do not mix
+        {"x": [(1.0, 2.0)]},
+        {"x": [[2**1024]]},
+        {"x": [1.0], "y": [{"a": 1}]},
+        {"x": [nested(1.0, 33)]},  # more axes than a record holds
+    ],
+)
+def test_nested_lists_that_are_no_dense_sample(solution):
+    raises_exactly(TypeError, SOLUTION_ERROR, lambda: kx.Record.from_dict({"solution": solution}))
 
 
 def test_sample_set_json_errors_come_from_orjson():

@@ -1,6 +1,7 @@
 // Record: the samples of a solve, dense (NumPy arrays) or sparse (coordinate lists).
 #include <algorithm>
 #include <optional>
+#include <span>
 
 #include "korvex/core/sample_set/json.hpp"
 #include "korvex/python/host/numpy.hpp"
@@ -114,6 +115,67 @@ Result<DenseSamples> dense_samples_from_python(PyObject* sequence) {
     append_float64(element, samples);
     return {};
   }));
+  samples.shrink_to_fit();
+  return samples;
+}
+
+// A number as a JSON reader gives it: an int (not a bool) or a float; nothing that runs user code.
+// False when `object` is none (an int beyond a double included).
+Result<bool> plain_number(PyObject* object, double& value) {
+  if (PyFloat_Check(object)) {
+    value = PyFloat_AS_DOUBLE(object);
+    return true;
+  }
+  if (!PyLong_Check(object) || PyBool_Check(object)) return false;
+  value = PyLong_AsDouble(object);
+  if (value == -1.0 && PyErr_Occurred()) {
+    if (!clear_if_ordinary()) return python_error();
+    return false;
+  }
+  return true;
+}
+
+// Fills `out` in row-major order from the nested lists `object` at `axis`, checking every list
+// against `shape`. The depth is bounded by the kMaxAxes axes of `shape`.
+Result<bool> fill_nested(PyObject* object, std::span<const uint64_t> shape, size_t axis,
+                         double*& out) {
+  if (axis == shape.size()) return plain_number(object, *out++);
+  if (!PyList_Check(object) || static_cast<uint64_t>(PyList_GET_SIZE(object)) != shape[axis]) {
+    return false;
+  }
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(object); ++i) {
+    KX_TRY_ASSIGN(fits, fill_nested(PyList_GET_ITEM(object, i), shape, axis + 1, out));
+    if (!fits) return false;
+  }
+  return true;
+}
+
+// A dense sample written as nested lists of numbers (how a JSON reader gives back an array):
+// the shape is read along the first elements, then every list must agree with it.
+Result<void> append_nested(PyObject* object, DenseSamples& into) {
+  std::vector<uint64_t> shape;
+  uint64_t count = 1;
+  for (PyObject* level = object; PyList_Check(level);) {
+    if (shape.size() == kMaxAxes) return type_error("too many axes");
+    auto length = static_cast<uint64_t>(PyList_GET_SIZE(level));
+    shape.push_back(length);
+    count *= length;
+    if (length == 0) break;
+    level = PyList_GET_ITEM(level, 0);
+  }
+  // An empty list ends the descent: its axis is the last one.
+  double* out = into.append(shape, static_cast<size_t>(count));
+  KX_TRY_ASSIGN(fits, fill_nested(object, shape, 0, out));
+  if (!fits) return type_error("not a dense sample");
+  return {};
+}
+
+// The samples of one variable as nested lists: only lists and numbers, so a NumPy array or a
+// tuple in their midst does not read in this form.
+Result<DenseSamples> nested_samples_from_python(PyObject* sequence) {
+  DenseSamples samples;
+  KX_TRY(
+      for_each_item(sequence, [&](PyObject* element) { return append_nested(element, samples); }));
   samples.shrink_to_fit();
   return samples;
 }
@@ -294,6 +356,10 @@ Result<Solution> solution_from_python(PyObject* object) {
   if (sparse) return Solution(std::move(*sparse));
   KX_TRY_ASSIGN(dense, try_form<DenseMap>(items.get(), dense_samples_from_python));
   if (dense) return Solution(std::move(*dense));
+  // A dense solution written out as JSON and read back holds nested lists where it held arrays;
+  // every number is there, so it reads as the arrays it was.
+  KX_TRY_ASSIGN(nested, try_form<DenseMap>(items.get(), nested_samples_from_python));
+  if (nested) return Solution(std::move(*nested));
   return type_error(kSolutionError);
 }
 
