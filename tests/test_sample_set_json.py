@@ -459,3 +459,67 @@ def test_number_forms_hold_the_shortest_round_trip_digits(x):
     assert ("e" in debug) == (magnitude != 0 and not 1e-4 <= magnitude < 1e16)
     if "e" not in debug:
         assert "." in debug and "." in json_number
+
+
+def orjson_route(sample_set):
+    """The text the dict form gives through orjson, as SampleSet.to_json is defined."""
+    import orjson
+
+    def default(obj):
+        return obj.tolist() if isinstance(obj, np.ndarray) else obj
+
+    return orjson.dumps(sample_set.to_dict(), default=default, option=orjson.OPT_SERIALIZE_NUMPY).decode("utf-8")
+
+
+SPECIAL = [float("nan"), float("inf"), float("-inf"), -0.0, 0.0, 5e-324, 1e16, 1e-5, 9.99e-6, 1.5e300, 2.0**53 + 2]
+JSON_CORPUS = {
+    "empty parts": kx.SampleSet(kx.Record({}, []), kx.Evaluation(), kx.MeasuringTime()),
+    "sparse with special numbers": kx.SampleSet(
+        kx.Record({"x": [(([0] * 11,), SPECIAL, (1,)), ((), [], ()), (([], []), [], (2, 0))]}, [0, 2**64 - 1, 7]),
+        kx.Evaluation(energy=SPECIAL, objective=[-0.0], constraint_violations={"c": SPECIAL},
+                      constraint_forall={"c": [[0, 2**64 - 1], [3, 4]], "d": [], "e": [[], [], []]},
+                      constraint_values=[{"c": SPECIAL}, {}], penalty={"p": [float("nan")]}),
+        kx.MeasuringTime(kx.SolvingTime(1.0, float("nan"), -0.0), kx.SystemTime(None, 1e-7, float("inf")), 2.5)),
+    "dense of every axis count": kx.SampleSet(
+        kx.Record({"x": [np.array(SPECIAL[0]), np.array(SPECIAL), np.array(SPECIAL[:10]).reshape(2, 5),
+                         np.zeros((2, 0)), np.zeros((0, 3)), np.arange(24.0).reshape(2, 3, 4) - 11.5,
+                         np.full((1, 2, 1, 2), -0.0)]}, [1] * 7),
+        kx.Evaluation(energy=[1.0] * 7), kx.MeasuringTime(total=0.25)),
+    "names beyond ASCII and to escape": kx.SampleSet(
+        kx.Record({"\u00e9t\u00e9": [np.ones(2)], "q\"\\\n\t\x01\x7f": [np.zeros(2)], "\U0001f600": [np.ones(2)]}, [1]),
+        kx.Evaluation(constraint_violations={"\u00fc": [1.0]}, constraint_values=[{"\u2603": [0.5]}],
+                      constraint_forall={"\u00fc": [[1]]}, penalty={"\x00": [1.0]}),
+        kx.MeasuringTime(),
+        {"caf\u00e9": ["\u2603", {"n": None, "b": True, "i": -(2**63), "a": np.arange(3.0)}], "e": {}}),
+    "metadata only beyond ASCII": kx.SampleSet(kx.Record({"x": [np.ones(1)]}, [1]), kx.Evaluation(),
+                                               kx.MeasuringTime(), {"\u00e9": 1}),
+}
+
+
+@pytest.mark.parametrize("name", JSON_CORPUS)
+def test_sample_set_json_is_the_orjson_text(name):
+    sample_set = JSON_CORPUS[name]
+    assert sample_set.to_json() == orjson_route(sample_set)
+
+
+def test_sample_set_json_fails_where_the_dict_form_does():
+    uneven = kx.SampleSet(kx.Record({}, []), kx.Evaluation(constraint_forall={"c": [[0, 1], [2]]}),
+                          kx.MeasuringTime(), {"bad": object()})
+    # The forall failure of the dict form comes before anything orjson would say of the metadata.
+    raises_exactly(TypeError, "invalid length: 1, but expected 2", uneven.to_json)
+
+
+def test_sample_set_json_nests_the_metadata_as_deep_as_the_dict_form():
+    import orjson
+
+    deep = {}
+    for _ in range(253):
+        deep = {"k": deep}
+    # orjson refuses more than 254 levels; in the whole text the metadata starts one level down.
+    fine = kx.SampleSet(kx.Record({}, []), kx.Evaluation(), kx.MeasuringTime(), deep)
+    assert fine.to_json() == orjson_route(fine)
+    too_deep = kx.SampleSet(kx.Record({}, []), kx.Evaluation(), kx.MeasuringTime(), {"k": deep})
+    with pytest.raises(orjson.JSONEncodeError):
+        orjson_route(too_deep)
+    with pytest.raises(orjson.JSONEncodeError):
+        too_deep.to_json()

@@ -133,6 +133,78 @@ class Writer {
     put(']');
   }
 
+  // An array as nested lists (a 0-dimensional one as its number), row by row.
+  void nested(ArrayView a) {
+    if (a.shape.empty()) {
+      number(a.data.empty() ? 0.0 : a.data[0]);
+      return;
+    }
+    size_t offset = 0;
+    nested_axis(a, 0, offset);
+  }
+
+  void nested_axis(ArrayView a, size_t axis, size_t& offset) {
+    const uint64_t length = a.shape[axis];
+    if (axis + 1 == a.shape.size()) {
+      numbers(a.data.subspan(offset, length));
+      offset += length;
+      return;
+    }
+    put('[');
+    for (uint64_t i = 0; i < length; ++i) {
+      if (i > 0) put(',');
+      nested_axis(a, axis + 1, offset);
+    }
+    put(']');
+  }
+
+  void coo(const CooFormat& c) {
+    put('[');
+    array(c.non_zero_indices, [&](const std::vector<uint64_t>& l) { integers(l); });
+    put(',');
+    numbers(c.non_zero_values);
+    put(',');
+    integers(c.shape);
+    put(']');
+  }
+
+  void evaluation(const Evaluation& e) {
+    put('{');
+    key("energy");
+    numbers(e.energy);
+    put(',');
+    key("objective");
+    numbers(e.objective);
+    put(',');
+    key("constraint_violations");
+    float_map(e.constraint_violations);
+    put(',');
+    key("constraint_forall");
+    object(e.constraint_forall, [&](const IndexTuples& tuples) {
+      array(tuples, [&](const std::vector<uint64_t>& t) { integers(t); });
+    });
+    put(',');
+    key("constraint_values");
+    array(e.constraint_values, [&](const FloatMap& m) { float_map(m); });
+    put(',');
+    key("penalty");
+    float_map(e.penalty);
+    put('}');
+  }
+
+  void measuring(const MeasuringTime& time) {
+    put('{');
+    key("solve");
+    solving(time.solve);
+    put(',');
+    key("system");
+    system(time.system);
+    put(',');
+    key("total");
+    this->time(time.total);
+    put('}');
+  }
+
   template <class Map, class F>
   void object(const Map& map, F&& value) {
     put('{');
@@ -276,15 +348,7 @@ size_t write_json(const Record& record, JsonOutput& output) {
   } else {
     w.key("Sparse");
     w.object(std::get<SparseMap>(record.solution), [&](const std::vector<CooFormat>& samples) {
-      w.array(samples, [&](const CooFormat& c) {
-        w.put('[');
-        w.array(c.non_zero_indices, [&](const std::vector<uint64_t>& l) { w.integers(l); });
-        w.put(',');
-        w.numbers(c.non_zero_values);
-        w.put(',');
-        w.integers(c.shape);
-        w.put(']');
-      });
+      w.array(samples, [&](const CooFormat& c) { w.coo(c); });
     });
   }
   w.put("},");
@@ -302,26 +366,51 @@ std::string to_json(const Record& record) {
 
 size_t write_json(const Evaluation& e, JsonOutput& output) {
   Writer w(output, evaluation_capacity(e));
+  w.evaluation(e);
+  return w.size();
+}
+
+Result<size_t> write_sample_set_json(const Record& record, const Evaluation& evaluation,
+                                     const MeasuringTime& time, std::string_view metadata,
+                                     JsonOutput& output) {
+  // The dict form refuses forall lists whose tuples differ in length; so does its JSON.
+  for (const auto& [name, tuples] : evaluation.constraint_forall) {
+    KX_TRY(forall_matrix(tuples));
+  }
+  Writer w(output,
+           record_capacity(record) + evaluation_capacity(evaluation) + metadata.size() + 512);
   w.put('{');
-  w.key("energy");
-  w.numbers(e.energy);
+  w.key("record");
+  w.put('{');
+  w.key("solution");
+  std::visit(
+      [&](const auto& map) {
+        w.object(map, [&](const auto& samples) {
+          w.put('[');
+          for (size_t s = 0; s < samples.size(); ++s) {
+            if (s > 0) w.put(',');
+            if constexpr (std::is_same_v<std::decay_t<decltype(samples)>, DenseSamples>) {
+              w.nested(samples[s]);
+            } else {
+              w.coo(samples[s]);
+            }
+          }
+          w.put(']');
+        });
+      },
+      record.solution);
   w.put(',');
-  w.key("objective");
-  w.numbers(e.objective);
+  w.key("num_occurrences");
+  w.integers(record.num_occurrences);
+  w.put("},");
+  w.key("evaluation");
+  w.evaluation(evaluation);
   w.put(',');
-  w.key("constraint_violations");
-  w.float_map(e.constraint_violations);
+  w.key("measuring_time");
+  w.measuring(time);
   w.put(',');
-  w.key("constraint_forall");
-  w.object(e.constraint_forall, [&](const IndexTuples& tuples) {
-    w.array(tuples, [&](const std::vector<uint64_t>& t) { w.integers(t); });
-  });
-  w.put(',');
-  w.key("constraint_values");
-  w.array(e.constraint_values, [&](const FloatMap& m) { w.float_map(m); });
-  w.put(',');
-  w.key("penalty");
-  w.float_map(e.penalty);
+  w.key("metadata");
+  w.put(metadata);
   w.put('}');
   return w.size();
 }
@@ -341,18 +430,7 @@ std::string to_json(const SystemTime& time) {
 }
 
 std::string to_json(const MeasuringTime& time) {
-  return small_text([&](Writer& w) {
-    w.put('{');
-    w.key("solve");
-    w.solving(time.solve);
-    w.put(',');
-    w.key("system");
-    w.system(time.system);
-    w.put(',');
-    w.key("total");
-    w.time(time.total);
-    w.put('}');
-  });
+  return small_text([&](Writer& w) { w.measuring(time); });
 }
 
 }  // namespace korvex::sample_set

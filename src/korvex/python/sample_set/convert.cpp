@@ -143,7 +143,7 @@ class StrOutput final : public JsonOutput {
 
 }  // namespace
 
-bool is_ascii(const std::string& text) {
+bool is_ascii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
 }
 
@@ -267,7 +267,7 @@ Result<Ref> compare(bool equal, int op, const char* class_name) {
 
 namespace {
 
-// orjson for the sample set's JSON, and the timing-span functions of
+// orjson for the sample set's metadata and JSON text, and the timing-span functions of
 // get_backend_calculation_time; compiled once and kept for the life of the process.
 constexpr const char* kHelperSource = R"PY(
 import datetime
@@ -337,9 +337,10 @@ def _default(obj):
     return obj
 
 
-def dump(obj):
+def dump_metadata(metadata):
     import orjson
-    return orjson.dumps(obj, default=_default, option=orjson.OPT_SERIALIZE_NUMPY).decode("utf-8")
+    return orjson.dumps({"metadata": metadata}, default=_default,
+                        option=orjson.OPT_SERIALIZE_NUMPY)
 
 
 def load(text):

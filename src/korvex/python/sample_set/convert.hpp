@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "korvex/core/sample_set/evaluation.hpp"
@@ -53,7 +54,7 @@ Result<Ref> compare(bool equal, int op, const char* class_name);
 Result<Ref> dict_get(PyObject* dict, const char* key);
 
 // Whether `text` holds only ASCII bytes.
-bool is_ascii(const std::string& text);
+bool is_ascii(std::string_view text);
 
 // A str holding the JSON that write(JsonOutput&) -> length writes. When the caller knows the
 // text is ASCII (no name holds other bytes) it is written straight into the str, without the

@@ -1,6 +1,10 @@
 // SampleSet: record and evaluation shared (never changed in place), measuring time by value, the
 // metadata dict by reference;
 // its filters, conversions and the module function concatenate.
+#include <algorithm>
+#include <string_view>
+
+#include "korvex/core/sample_set/json.hpp"
 #include "korvex/python/sample_set/classes.hpp"
 
 namespace korvex::py::sample_set_binding {
@@ -189,9 +193,42 @@ Result<Ref> call_helper(const char* name, PyObject* argument) {
   return out;
 }
 
+template <class Map>
+bool names_ascii(const Map& map) {
+  return std::all_of(map.begin(), map.end(), [](const auto& item) { return is_ascii(item.first); });
+}
+
+// The text orjson writes for the dict form, byte for byte: the record, evaluation and measuring
+// time are written here (no dict of NumPy arrays is built), and orjson writes only the metadata,
+// as the member of a one-key dict so that its nesting depth is what it is in the whole dict.
 Result<Ref> to_json_text(PyObject* self, const Bound&) {
-  KX_TRY_ASSIGN(dict, sample_set_to_dict(self_value(self)));
-  return call_helper("dump", dict.get());
+  const SampleSetValue& value = self_value(self);
+  // Held while orjson runs: what it calls may replace this object's parts.
+  Shared<Record> record = value.core.record;
+  Shared<Evaluation> evaluation = value.core.evaluation;
+  MeasuringTime time = value.core.measuring_time;
+  Ref metadata = Ref::borrow(value.metadata.get());
+  // The dict form fails on uneven forall tuples before orjson sees anything.
+  for (const auto& [name, tuples] : evaluation->constraint_forall) KX_TRY(forall_matrix(tuples));
+  KX_TRY_ASSIGN(member, call_helper("dump_metadata", metadata.get()));
+  char* bytes = nullptr;
+  Py_ssize_t size = 0;
+  if (PyBytes_AsStringAndSize(member.get(), &bytes, &size) < 0) return python_error();
+  constexpr std::string_view kPrefix = "{\"metadata\":";
+  if (size < static_cast<Py_ssize_t>(kPrefix.size()) + 1) {
+    return fail(ErrorKind::Runtime, "unexpected metadata text");
+  }
+  std::string_view text(bytes + kPrefix.size(), static_cast<size_t>(size) - kPrefix.size() - 1);
+  bool ascii =
+      std::visit([](const auto& map) { return names_ascii(map); }, record->solution) &&
+      names_ascii(evaluation->constraint_violations) &&
+      names_ascii(evaluation->constraint_forall) && names_ascii(evaluation->penalty) &&
+      std::all_of(evaluation->constraint_values.begin(), evaluation->constraint_values.end(),
+                  [](const FloatMap& map) { return names_ascii(map); }) &&
+      is_ascii(text);
+  return json_str(ascii, [&](JsonOutput& output) {
+    return write_sample_set_json(*record, *evaluation, time, text, output).value();
+  });
 }
 
 Result<Ref> from_json_text(PyObject*, const Bound& args) {
