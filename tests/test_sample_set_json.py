@@ -523,3 +523,60 @@ def test_sample_set_json_nests_the_metadata_as_deep_as_the_dict_form():
         orjson_route(too_deep)
     with pytest.raises(orjson.JSONEncodeError):
         too_deep.to_json()
+
+
+def outcome(read, text):
+    """What reading `text` gives: the JSON text of the sample set read, or the failure."""
+    try:
+        return read(text).to_json()
+    except Exception as error:  # compared as class and message
+        return type(error), str(error)
+
+
+def generic_route(text):
+    import orjson
+
+    loaded = orjson.loads(text)
+    if not isinstance(loaded, dict):
+        raise TypeError(f"'{type(loaded).__name__}' object cannot be converted to 'dict'")
+    return kx.SampleSet.from_dict(loaded)
+
+
+PARTS = '"evaluation":{},"measuring_time":{}'
+FROM_JSON_CORPUS = [
+    *(JSON_CORPUS[name].to_json() for name in JSON_CORPUS),
+    '{"record":{},' + PARTS + '}',
+    '{"metadata":{"a":[1,{"b":null}]},"measuring_time":{"total":-0,"solve":{"solve":2}},"x":[1,{"y":true}],'
+    '"evaluation":{"energy":[-0,0,1,-1,18446744073709551615,-9223372036854775808,1e400]},"record":{}}',
+    '{"record":{"solution":{"x":[[[[0]],[-0,1.5e-7],[2]]]},"num_occurrences":[0]},' + PARTS + '}',
+    '{"record":{"solution":{"x":[[[[0]],[1],[2]]],"y":[[1.0,2.0]]}},' + PARTS + '}',  # mixed forms
+    '{"record":{"solution":{"x":[[[],[],[]]]}},' + PARTS + '}',  # a (3, 0) array reads sparse
+    '{"record":{"solution":{"x":[[[],[],[]],[1.0]]}},' + PARTS + '}',
+    '{"record":{"solution":{"x":[[[1.0],[2.0,3.0]]]}},' + PARTS + '}',
+    '{"record":{"solution":{"x":[[[[0]],[true],[2]]]}},' + PARTS + '}',  # bools are numbers in Python
+    '{"record":{"solution":{"x":[[[[0]],[1.0],[2.0]]]}},' + PARTS + '}',
+    '{"record":{"solution":{"x":[[[[-0]],[1.0],[2]]]}},' + PARTS + '}',
+    '{"record":{"solution":{"x":[[1.0]],"x":[[[[0]],[1.0],[2]]]}},' + PARTS + '}',  # repeated name
+    '{"record":{"solution":{"x":[[123456789012345678901234567890]]}},' + PARTS + '}',
+    '{"record":{"solution":{"\\u00e9\\n":[[[[0]],[1.0],[2]]]},"num_occurrences":[1]},' + PARTS + '}',
+    '{"record":{"num_occurrences":[-1]},' + PARTS + '}',
+    '{"record":{"solution":null},' + PARTS + '}',
+    '{"record":{},"record":{},' + PARTS + '}',
+    '{"record":{},' + PARTS + ',"metadata":null}',
+    '{"record":{},' + PARTS + ',"metadata":[]}',
+    '{"record":{},"evaluation":{"energy":null},"measuring_time":{}}',
+    '{"record":{},"evaluation":{"constraint_forall":{"c":[[0,1],[2]]}},"measuring_time":{"solve":null}}',
+    '{"record":{},"evaluation":{}}',
+    '{"record":{},"evaluation":{},"measuring_time":{"total":"1"}}',
+    ' \n{"record":{},' + PARTS + '}\t',
+    '{"record":{},' + PARTS + '} x',
+    '{"record":{},' + PARTS + ',"metadata":{"k":"\\ud800"}}',
+    '{"record":{},' + PARTS + ',"metadata":{"k":NaN}}',
+    '[]',
+    '',
+]
+
+
+@pytest.mark.parametrize("text", FROM_JSON_CORPUS)
+def test_sample_set_from_json_reads_as_the_generic_route(text):
+    assert outcome(kx.SampleSet.from_json, text) == outcome(generic_route, text)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -53,6 +54,21 @@ std::string to_json(const Evaluation& evaluation);
 std::string to_json(const SolvingTime& time);
 std::string to_json(const SystemTime& time);
 std::string to_json(const MeasuringTime& time);
+
+// The parts of a sample set read from the JSON of its dict form, exactly as a generic JSON reader
+// followed by the dict form's rules would read them, and where the metadata's value lies in the
+// text (when it is present, an object). Nothing when the text holds anything this reader does not
+// judge on its own (invalid JSON, a part that would fail, a duplicated key, a number a generic
+// reader could read differently): the generic route then decides.
+struct SampleSetParts {
+  Record record;
+  Evaluation evaluation;
+  MeasuringTime measuring_time;
+  bool has_metadata = false;
+  size_t metadata_begin = 0;
+  size_t metadata_end = 0;
+};
+std::optional<SampleSetParts> sample_set_parts_from_json(std::string_view text);
 
 // Each fails with a ValueError: the reader's message and " at line {line} column {column}".
 Result<Record> record_from_json(std::string_view text);

@@ -237,6 +237,34 @@ Result<Ref> from_json_text(PyObject*, const Bound& args) {
   if (!PyUnicode_Check(args[0])) {
     return decorate_argument_error("json", cannot_convert(args[0], "str"));
   }
+  // The record, evaluation and times are read natively when the text leaves no doubt how the
+  // generic route would read them; orjson then reads only the metadata. Anything else (an error
+  // above all, whose wording and position are orjson's) takes the generic route.
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(args[0], &size);
+  if (data == nullptr) {
+    if (!clear_if_ordinary()) return python_error();  // no UTF-8 form: orjson judges the text
+  } else if (auto parts =
+                 sample_set_parts_from_json(std::string_view(data, static_cast<size_t>(size)))) {
+    Ref metadata;
+    if (parts->has_metadata) {
+      Ref text = Ref::steal(PyBytes_FromStringAndSize(
+          data + parts->metadata_begin,
+          static_cast<Py_ssize_t>(parts->metadata_end - parts->metadata_begin)));
+      if (!text) return python_error();
+      auto loaded = call_helper("load", text.get());
+      if (loaded && PyDict_Check(loaded->get())) metadata = std::move(*loaded);
+      if (!loaded && !clear_if_ordinary()) return python_error();
+    } else {
+      KX_TRY_ASSIGN(fresh, new_dict());
+      metadata = std::move(fresh);
+    }
+    if (metadata) {
+      return wrap_sample_set(SampleSet{share(std::move(parts->record)),
+                                       share(std::move(parts->evaluation)), parts->measuring_time},
+                             std::move(metadata));
+    }
+  }
   KX_TRY_ASSIGN(loaded, call_helper("load", args[0]));
   KX_TRY_ASSIGN(dict, to_dict(loaded.get()));
   return sample_set_from_dict(dict);
