@@ -386,6 +386,58 @@ def test_sample_set_to_pandas():
         kx.Evaluation(energy=[1.0], objective=[1.0, 2.0]).to_pandas()
 
 
+def frames_from_lists(s):
+    """The record's and the evaluation's DataFrames made of plain lists, cell by cell as defined."""
+    import pandas
+
+    record, e = s.record, s.evaluation
+    columns = {f"solution[{name}]": list(samples) for name, samples in record.solution.items()}
+    columns["num_occurrences"] = record.num_occurrences
+    forall = {name: [list(map(int, row)) for row in rows] for name, rows in e.constraint_forall.items()}
+    evaluation = {
+        "energy": [float(v) for v in e.energy],
+        "objective": [float(v) for v in e.objective],
+        "constraint_forall": [dict(forall) for _ in e.energy] if forall else None,
+        "constraint_values": ([{name: [float(v) for v in values] for name, values in cell.items()}
+                               for cell in e.constraint_values] or None),
+    }
+    evaluation.update({f"constraint_violation[{name}]": [float(v) for v in values]
+                       for name, values in e.constraint_violations.items()})
+    evaluation.update({f"penalty[{name}]": [float(v) for v in values] for name, values in e.penalty.items()})
+    return pandas.DataFrame(columns), pandas.DataFrame(evaluation)
+
+
+PANDAS_CORPUS = {
+    "sparse with every part": lambda: sample_set(),
+    "dense": lambda: sample_set().to_dense(),
+    "counts beyond int64": lambda: kx.SampleSet(kx.Record({"x": [COO, COO]}, [2**64 - 1, 1]),
+                                                 kx.Evaluation(energy=[1.0, 2.0], objective=[0.5, 0.5]),
+                                                 kx.MeasuringTime()),
+    "no samples": lambda: kx.SampleSet(kx.Record({"x": []}, []), kx.Evaluation(), kx.MeasuringTime()),
+    "rows that differ": lambda: kx.SampleSet(kx.Record({"x": [COO] * 3}, [1, 2, 3]),
+                                             kx.Evaluation(energy=[1.0, 2.0], objective=[3.0, 4.0]),
+                                             kx.MeasuringTime()),
+}
+
+
+@pytest.mark.parametrize("name", PANDAS_CORPUS)
+def test_sample_set_to_pandas_is_the_two_frames_side_by_side(name):
+    import pandas
+
+    s = PANDAS_CORPUS[name]()
+    frame = s.to_pandas()
+    expected = pandas.concat(list(frames_from_lists(s)), axis=1)
+    assert list(frame.columns) == list(expected.columns)
+    assert list(frame.dtypes) == list(expected.dtypes)
+    assert type(frame.index) is type(expected.index) and list(frame.index) == list(expected.index)
+    for column in frame.columns:
+        for got, want in zip(frame[column], expected[column]):
+            if isinstance(want, np.ndarray):
+                np.testing.assert_array_equal(got, want)
+            else:
+                assert got == want or (got != got and want != want)
+
+
 # ---- round trips over random values ----
 
 names = st.text(st.characters(codec="utf-8"), max_size=6)

@@ -41,9 +41,11 @@ Result<Evaluation> evaluation_from_dict(PyObject* dict);
 Result<Ref> measuring_time_to_dict(const MeasuringTime& time);
 Result<MeasuringTime> measuring_time_from_dict(PyObject* dict);
 
-// DataFrame forms.
+// DataFrame forms, and the columns each adds to a dict of columns.
 Result<Ref> record_to_pandas(const Record& record);
 Result<Ref> evaluation_to_pandas(const Evaluation& evaluation);
+Result<void> record_columns(const Record& record, PyObject* columns);
+Result<void> evaluation_columns(const Evaluation& evaluation, PyObject* columns);
 
 // A Python object of one of the classes, or the "cannot be converted" TypeError.
 template <class T>

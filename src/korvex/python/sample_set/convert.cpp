@@ -1,6 +1,8 @@
 #include "korvex/python/sample_set/convert.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 #include <new>
 
 #include "korvex/python/host/numpy.hpp"
@@ -190,6 +192,29 @@ Result<Ref> float_list(const std::vector<double>& values) {
     PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
   }
   return list;
+}
+
+Result<Ref> float_column(const std::vector<double>& values) {
+  // An empty list leaves pandas to choose the column's type, as it always has; a NumPy array of
+  // floats gives it the float64 it infers from a list of floats, without one object per value.
+  if (values.empty()) return float_list(values);
+  return numpy::new_float64_vector(values);
+}
+
+Result<Ref> integer_column(const std::vector<uint64_t>& values) {
+  // int64 is what pandas infers from a list of ints that all fit it; any other list stays a list.
+  constexpr auto kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  if (values.empty() ||
+      std::any_of(values.begin(), values.end(), [](uint64_t v) { return v > kMax; })) {
+    return integer_list(values);
+  }
+  KX_TRY(numpy::ready());
+  npy_intp length = static_cast<npy_intp>(values.size());
+  Ref array = Ref::steal(PyArray_SimpleNew(1, &length, NPY_INT64));
+  if (!array) return python_error();
+  std::memcpy(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array.get())), values.data(),
+              values.size() * sizeof(uint64_t));
+  return array;
 }
 
 Result<void> set_item(PyObject* dict, const std::string& key, Result<Ref> value) {

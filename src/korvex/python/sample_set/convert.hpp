@@ -38,6 +38,10 @@ Result<Ref> from_string(const std::string& text);
 Result<Ref> from_time(const Time& time);
 Result<Ref> integer_list(const std::vector<uint64_t>& values);
 Result<Ref> float_list(const std::vector<double>& values);
+// DataFrame columns: a float64 or int64 NumPy array where pandas would infer that type from the
+// list of Python numbers, the list itself otherwise (empty, or an int beyond int64).
+Result<Ref> float_column(const std::vector<double>& values);
+Result<Ref> integer_column(const std::vector<uint64_t>& values);
 // A dict of name to 1-D float64 arrays.
 Result<Ref> float_array_map(const FloatMap& map);
 Result<Ref> forall_array_map(const ForallMap& map);

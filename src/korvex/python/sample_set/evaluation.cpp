@@ -280,13 +280,11 @@ Result<Evaluation> evaluation_from_dict(PyObject* dict) {
   return e;
 }
 
-Result<Ref> evaluation_to_pandas(const Evaluation& e) {
-  Ref columns = Ref::steal(PyDict_New());
-  if (!columns) return python_error();
-  KX_TRY(set_item(columns.get(), "energy", float_list(e.energy)));
-  KX_TRY(set_item(columns.get(), "objective", float_list(e.objective)));
+Result<void> evaluation_columns(const Evaluation& e, PyObject* columns) {
+  KX_TRY(set_item(columns, "energy", float_column(e.energy)));
+  KX_TRY(set_item(columns, "objective", float_column(e.objective)));
   if (e.constraint_forall.empty()) {
-    KX_TRY(set_item(columns.get(), "constraint_forall", Ref::borrow(Py_None)));
+    KX_TRY(set_item(columns, "constraint_forall", Ref::borrow(Py_None)));
   } else {
     Ref cells = Ref::steal(PyList_New(static_cast<Py_ssize_t>(e.energy.size())));
     if (!cells) return python_error();
@@ -294,10 +292,10 @@ Result<Ref> evaluation_to_pandas(const Evaluation& e) {
       KX_TRY_ASSIGN(cell, forall_lists(e.constraint_forall));
       PyList_SET_ITEM(cells.get(), static_cast<Py_ssize_t>(s), cell.release());
     }
-    KX_TRY(set_item(columns.get(), "constraint_forall", std::move(cells)));
+    KX_TRY(set_item(columns, "constraint_forall", std::move(cells)));
   }
   if (e.constraint_values.empty()) {
-    KX_TRY(set_item(columns.get(), "constraint_values", Ref::borrow(Py_None)));
+    KX_TRY(set_item(columns, "constraint_values", Ref::borrow(Py_None)));
   } else {
     Ref cells = Ref::steal(PyList_New(static_cast<Py_ssize_t>(e.constraint_values.size())));
     if (!cells) return python_error();
@@ -305,14 +303,21 @@ Result<Ref> evaluation_to_pandas(const Evaluation& e) {
       KX_TRY_ASSIGN(cell, float_list_map(e.constraint_values[s]));
       PyList_SET_ITEM(cells.get(), static_cast<Py_ssize_t>(s), cell.release());
     }
-    KX_TRY(set_item(columns.get(), "constraint_values", std::move(cells)));
+    KX_TRY(set_item(columns, "constraint_values", std::move(cells)));
   }
   for (const auto& [name, values] : e.constraint_violations) {
-    KX_TRY(set_item(columns.get(), "constraint_violation[" + name + "]", float_list(values)));
+    KX_TRY(set_item(columns, "constraint_violation[" + name + "]", float_column(values)));
   }
   for (const auto& [name, values] : e.penalty) {
-    KX_TRY(set_item(columns.get(), "penalty[" + name + "]", float_list(values)));
+    KX_TRY(set_item(columns, "penalty[" + name + "]", float_column(values)));
   }
+  return {};
+}
+
+Result<Ref> evaluation_to_pandas(const Evaluation& e) {
+  Ref columns = Ref::steal(PyDict_New());
+  if (!columns) return python_error();
+  KX_TRY(evaluation_columns(e, columns.get()));
   return data_frame(columns.get());
 }
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <optional>
 #include <span>
+#include <type_traits>
 
 #include "korvex/core/sample_set/json.hpp"
 #include "korvex/python/host/numpy.hpp"
@@ -386,20 +387,51 @@ Result<Record> record_from_dict(PyObject* dict) {
   return record;
 }
 
-Result<Ref> record_to_pandas(const Record& record) {
-  Ref columns = Ref::steal(PyDict_New());
-  if (!columns) return python_error();
+// A DataFrame cell per sample: an object array filled in one pass, which pandas takes as it is
+// (a list of arrays it would first have to inspect and convert).
+template <class Samples>
+Result<Ref> samples_column(const Samples& samples) {
+  // No cells: an empty list, whose column type pandas has always chosen itself.
+  if (samples.empty()) return samples_to_list(samples);
+  KX_TRY(numpy::ready());
+  npy_intp length = static_cast<npy_intp>(samples.size());
+  Ref column = Ref::steal(PyArray_SimpleNew(1, &length, NPY_OBJECT));
+  if (!column) return python_error();
+  auto** cells =
+      static_cast<PyObject**>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(column.get())));
+  for (size_t s = 0; s < samples.size(); ++s) {
+    Result<Ref> cell = [&] {
+      if constexpr (std::is_same_v<Samples, DenseSamples>) {
+        return new_float64(samples[s]);
+      } else {
+        return coo_to_python(samples[s]);
+      }
+    }();
+    if (!cell) return std::move(cell).error();
+    PyObject* previous = cells[s];  // NULL or None, as NumPy filled the new array
+    cells[s] = cell->release();
+    Py_XDECREF(previous);
+  }
+  return column;
+}
+
+Result<void> record_columns(const Record& record, PyObject* columns) {
   Result<void> done = std::visit(
       [&](const auto& map) -> Result<void> {
         for (const auto& [name, samples] : map) {
-          KX_TRY_ASSIGN(list, samples_to_list(samples));
-          KX_TRY(set_item(columns.get(), "solution[" + name + "]", std::move(list)));
+          KX_TRY(set_item(columns, "solution[" + name + "]", samples_column(samples)));
         }
         return {};
       },
       record.solution);
   if (!done) return std::move(done).error();
-  KX_TRY(set_item(columns.get(), "num_occurrences", integer_list(record.num_occurrences)));
+  return set_item(columns, "num_occurrences", integer_column(record.num_occurrences));
+}
+
+Result<Ref> record_to_pandas(const Record& record) {
+  Ref columns = Ref::steal(PyDict_New());
+  if (!columns) return python_error();
+  KX_TRY(record_columns(record, columns.get()));
   return data_frame(columns.get());
 }
 

@@ -270,8 +270,37 @@ Result<Ref> from_json_text(PyObject*, const Bound& args) {
   return sample_set_from_dict(dict);
 }
 
+// The number of rows of the record's and of the evaluation's DataFrames when every column of
+// both has that one length (0 otherwise, or when there are none).
+size_t common_rows(const Record& record, const Evaluation& e) {
+  const size_t n = record.num_occurrences.size();
+  auto fits = [&](size_t length) { return length == n; };
+  bool same = n > 0 && std::visit(
+                           [&](const auto& map) {
+                             return std::all_of(map.begin(), map.end(), [&](const auto& item) {
+                               return fits(item.second.size());
+                             });
+                           },
+                           record.solution);
+  same = same && fits(e.energy.size()) && fits(e.objective.size()) &&
+         (e.constraint_values.empty() || fits(e.constraint_values.size()));
+  for (const auto* map : {&e.constraint_violations, &e.penalty}) {
+    for (const auto& [name, values] : *map) same = same && fits(values.size());
+  }
+  return same ? n : 0;
+}
+
 Result<Ref> to_pandas(PyObject* self, const Bound&) {
   const SampleSetValue& value = self_value(self);
+  if (common_rows(*value.core.record, *value.core.evaluation) > 0) {
+    // Row for row the same: one DataFrame of the record's columns then the evaluation's is what
+    // joining the two frames side by side gives, without building and copying two frames.
+    Ref columns = Ref::steal(PyDict_New());
+    if (!columns) return python_error();
+    KX_TRY(record_columns(*value.core.record, columns.get()));
+    KX_TRY(evaluation_columns(*value.core.evaluation, columns.get()));
+    return data_frame(columns.get());
+  }
   KX_TRY_ASSIGN(records, record_to_pandas(*value.core.record));
   KX_TRY_ASSIGN(evaluations, evaluation_to_pandas(*value.core.evaluation));
   Ref pandas = Ref::steal(PyImport_ImportModule("pandas"));
