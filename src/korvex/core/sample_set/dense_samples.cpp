@@ -1,9 +1,44 @@
 #include "korvex/core/sample_set/dense_samples.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <new>
 
 namespace korvex::sample_set {
+
+namespace {
+
+constexpr size_t kHugePage = size_t{2} << 20;
+// Below this a block is an ordinary allocation: rounding it up to a huge page would waste more
+// than the faults cost.
+constexpr size_t kLargeBlock = size_t{4} << 20;
+
+size_t rounded(size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+
+}  // namespace
+
+void* allocate_block(size_t bytes) {
+  if (bytes > std::numeric_limits<size_t>::max() / 2) throw std::bad_alloc();
+  if (bytes < kLargeBlock) return ::operator new(bytes);
+  void* block = std::aligned_alloc(kHugePage, rounded(bytes));
+  if (block == nullptr) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  madvise(block, rounded(bytes), MADV_HUGEPAGE);  // advice only: a refusal changes nothing
+#endif
+  return block;
+}
+
+void free_block(void* block, size_t bytes) noexcept {
+  if (bytes < kLargeBlock) {
+    ::operator delete(block);
+  } else {
+    std::free(block);
+  }
+}
 
 ArrayView DenseSamples::operator[](size_t s) const {
   if (!ragged_) return {shape_, std::span<const double>(data_.data() + s * elements_, elements_)};

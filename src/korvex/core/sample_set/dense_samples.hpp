@@ -15,6 +15,12 @@
 
 namespace korvex::sample_set {
 
+// Memory for a large block, aligned to and advised for huge pages where the system has them: a
+// block of tens of megabytes is written once right after it is allocated, and faulting it in 4 KiB
+// pages at a time costs more than the copy itself (NumPy does the same for its large arrays).
+void* allocate_block(size_t bytes);
+void free_block(void* block, size_t bytes) noexcept;
+
 // An allocator whose value-construction leaves doubles uninitialised: a block is resized and then
 // filled by a copy, and zeroing it first would cost a pass over all of its memory.
 template <class T>
@@ -26,6 +32,8 @@ struct UninitialisedAllocator : std::allocator<T> {
   UninitialisedAllocator() = default;
   template <class U>
   UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+  T* allocate(size_t n) { return static_cast<T*>(allocate_block(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) noexcept { free_block(p, n * sizeof(T)); }
   template <class U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;
