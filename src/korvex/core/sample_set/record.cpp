@@ -83,6 +83,14 @@ Result<Record> to_dense(const Record& record) {
   DenseMap dense;
   for (const auto& [name, samples] : std::get<SparseMap>(record.solution)) {
     DenseSamples arrays;
+    // Sized once when every shape is usable (errors are reported below, in sample order).
+    uint64_t total = 0;
+    bool usable = true;
+    for (size_t s = 0; usable && s < samples.size(); ++s) {
+      auto count = checked_element_count(samples[s].shape);
+      usable = count && !__builtin_add_overflow(total, *count, &total);
+    }
+    if (usable && !samples.empty()) arrays.reserve(1, static_cast<size_t>(total));
     for (const CooFormat& coo : samples) KX_TRY(expand_coo(coo, arrays));
     arrays.shrink_to_fit();
     dense.emplace_hint(dense.end(), name, std::move(arrays));
