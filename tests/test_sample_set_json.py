@@ -303,6 +303,13 @@ def test_dense_sample_sets_of_every_axis_count_read_back(arrays):
         assert got.shape == want.shape and got.dtype == np.float64
 
 
+def shared_lists(length, axes):
+    value = [1.0] * length
+    for _ in range(axes - 1):
+        value = [value] * length
+    return value
+
+
 def nested(value, axes):
     for _ in range(axes):
         value = [value]
@@ -336,6 +343,8 @@ def test_nested_lists_read_as_dense_samples(solution, expected):
         {"x": [[2**1024]]},
         {"x": [1.0], "y": [{"a": 1}]},
         {"x": [nested(1.0, 33)]},  # more axes than a record holds
+        {"x": [shared_lists(1000, 8)]},  # 10^24 elements claimed by a few shared lists
+        {"x": [shared_lists(4, 30)]},  # 2^60 elements: more than a float64 array holds
     ],
 )
 def test_nested_lists_that_are_no_dense_sample(solution):

@@ -155,16 +155,16 @@ Result<bool> fill_nested(PyObject* object, std::span<const uint64_t> shape, size
 // the shape is read along the first elements, then every list must agree with it.
 Result<void> append_nested(PyObject* object, DenseSamples& into) {
   std::vector<uint64_t> shape;
-  uint64_t count = 1;
   for (PyObject* level = object; PyList_Check(level);) {
     if (shape.size() == kMaxAxes) return type_error("too many axes");
     auto length = static_cast<uint64_t>(PyList_GET_SIZE(level));
     shape.push_back(length);
-    count *= length;
-    if (length == 0) break;
+    if (length == 0) break;  // an empty list ends the descent: its axis is the last one
     level = PyList_GET_ITEM(level, 0);
   }
-  // An empty list ends the descent: its axis is the last one.
+  // Lists that hold one list many times over claim more elements than they hold; the count is
+  // checked before anything is allocated.
+  KX_TRY_ASSIGN(count, checked_element_count(shape));
   double* out = into.append(shape, static_cast<size_t>(count));
   KX_TRY_ASSIGN(fits, fill_nested(object, shape, 0, out));
   if (!fits) return type_error("not a dense sample");
