@@ -349,6 +349,10 @@ Status generic_dense_samples(Reader& r, DenseSamples& out) {
     scratch.clear();
     KX_TRY(generic_nested(r, shape, 0, scratch));
     shape.lengths.resize(static_cast<size_t>(shape.axes));
+    // The rules above make the numbers fill the shape; a block must never hold less.
+    uint64_t count = 1;
+    for (uint64_t length : shape.lengths) count *= length;
+    if (!float64_shape_fits(shape.lengths) || count != scratch.size()) return unsure(r);
     out.append(ArrayView{shape.lengths, scratch});
     return {};
   }));
