@@ -461,3 +461,38 @@ def test_arrays_read_from_a_record_are_its_own_copies():
     s.to_dict()["record"]["solution"]["x"][0][0] = 9.0
     s.evaluation.energy[0] = 9.0
     assert s.record.solution["x"][0][0] == 1.0 and s.evaluation.energy[0] == 0.0
+
+
+def as_tuple(coo):
+    indices, values, shape = coo
+    return tuple(tuple(axis) for axis in indices), tuple(values), tuple(shape)
+
+
+BLOCK = [([[k, k + 1]], [float(k), -0.5], [9]) for k in range(3)]
+SPARSE_LAYOUTS = {
+    "one block": BLOCK + [([[0]], [4.0], [9])],
+    "ragged after the block": BLOCK + [([[0], [1]], [1.0], [2, 2]), ([[0, 1]], [1.0], [3]), ((), [2.0], ())],
+    "ragged from the first": [([[0, 1, 2]], [1.0], [3]), ([[0], [1]], [1.0], [2, 2]), *BLOCK],
+    "a shape of other axes": [([[0]], [1.0], [2, 2]), *BLOCK],
+    "no values": [((), [], ()), (([], []), [], (0, 0)), ([[]], [], [0])],
+}
+
+
+@pytest.mark.parametrize("layout", SPARSE_LAYOUTS)
+def test_sparse_samples_keep_their_form_through_every_operation(layout):
+    samples = SPARSE_LAYOUTS[layout]
+    n = len(samples)
+    expected = [as_tuple(coo) for coo in samples]
+    record = kx.Record({"x": samples}, list(range(n)))
+    s = kx.SampleSet(record, kx.Evaluation(energy=[0.0] * n,
+                                           constraint_violations={"c": [float(k % 2) for k in range(n)]}),
+                     EMPTY_TIMES)
+    assert [as_tuple(coo) for coo in record.solution["x"]] == expected
+    assert [as_tuple(coo) for coo in s.feasible().record.solution["x"]] == expected[0::2]
+    assert [as_tuple(coo) for coo in s.infeasible().record.solution["x"]] == expected[1::2]
+    joined = kx.concatenate([s.infeasible(), s.feasible()]).record
+    assert [as_tuple(coo) for coo in joined.solution["x"]] == expected[1::2] + expected[0::2]
+    for back in (kx.Record.from_json(record.to_json()), kx.SampleSet.from_json(s.to_json()).record,
+                 kx.Record.from_dict(record.to_dict())):
+        assert back == record and repr(back) == repr(record)
+    assert record != kx.Record({"x": samples[::-1]}, list(range(n)))

@@ -89,6 +89,18 @@ Status read_coo(Reader& r, CooFormat& out) {
   });
 }
 
+Status read_sparse_samples(Reader& r, SparseSamples& out) {
+  if (r.peek() != '[') return r.invalid_type("a sequence");
+  KX_TRY(r.array([&]() -> Status {
+    CooFormat coo;
+    KX_TRY(read_coo(r, coo));
+    out.push_back(std::move(coo));
+    return {};
+  }));
+  out.shrink_to_fit();
+  return {};
+}
+
 template <class T, class F>
 Status read_samples(Reader& r, std::map<std::string, std::vector<T>>& out, F&& sample) {
   return r.map(out, [&](std::vector<T>& samples) {
@@ -109,7 +121,7 @@ Status read_solution(Reader& r, Solution& out) {
     }
     if (key == "Sparse") {
       SparseMap map;
-      KX_TRY(read_samples(r, map, read_coo));
+      KX_TRY(r.map(map, [&](SparseSamples& samples) { return read_sparse_samples(r, samples); }));
       out = std::move(map);
       return {};
     }
@@ -377,12 +389,15 @@ Status generic_solution(Reader& r, Solution& out) {
   SparseMap sparse;
   Status read = r.object([&](std::string&& name) -> Status {
     if (!no_repeats(name)) return unsure(r);
-    std::vector<CooFormat> samples;
-    KX_TRY(r.list(samples, [&]() -> Result<CooFormat> {
+    if (r.peek() != '[') return unsure(r);
+    SparseSamples samples;
+    KX_TRY(r.array([&]() -> Status {
       CooFormat coo;
       KX_TRY(generic_coo(r, coo));
-      return coo;
+      samples.push_back(std::move(coo));
+      return {};
     }));
+    samples.shrink_to_fit();
     sparse.emplace(std::move(name), std::move(samples));
     return {};
   });

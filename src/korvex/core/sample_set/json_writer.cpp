@@ -158,13 +158,16 @@ class Writer {
     put(']');
   }
 
-  void coo(const CooFormat& c) {
-    put('[');
-    array(c.non_zero_indices, [&](const std::vector<uint64_t>& l) { integers(l); });
+  void coo(const CooView& c) {
+    put("[[");
+    for (size_t a = 0; a < c.axes(); ++a) {
+      if (a > 0) put(',');
+      integers(c.indices(a));
+    }
+    put("],");
+    numbers(c.values());
     put(',');
-    numbers(c.non_zero_values);
-    put(',');
-    integers(c.shape);
+    integers(c.shape());
     put(']');
   }
 
@@ -288,9 +291,12 @@ size_t record_capacity(const Record& record) {
             bytes += samples.size() * 32 + 21 * samples.data().size();
             for (size_t s = 0; s < samples.size(); ++s) bytes += 21 * samples[s].shape.size();
           } else {
-            for (const auto& sample : samples) {
-              bytes += 16 + 21 * sample.shape.size() + 21 * sample.non_zero_values.size();
-              for (const auto& axis : sample.non_zero_indices) bytes += 2 + 21 * axis.size();
+            for (size_t s = 0; s < samples.size(); ++s) {
+              CooView sample = samples[s];
+              bytes += 16 + 21 * sample.shape().size() + 21 * sample.values().size();
+              for (size_t a = 0; a < sample.axes(); ++a) {
+                bytes += 2 + 21 * sample.indices(a).size();
+              }
             }
           }
         }
@@ -347,8 +353,13 @@ size_t write_json(const Record& record, JsonOutput& output) {
     });
   } else {
     w.key("Sparse");
-    w.object(std::get<SparseMap>(record.solution), [&](const std::vector<CooFormat>& samples) {
-      w.array(samples, [&](const CooFormat& c) { w.coo(c); });
+    w.object(std::get<SparseMap>(record.solution), [&](const SparseSamples& samples) {
+      w.put('[');
+      for (size_t s = 0; s < samples.size(); ++s) {
+        if (s > 0) w.put(',');
+        w.coo(samples[s]);
+      }
+      w.put(']');
     });
   }
   w.put("},");

@@ -10,7 +10,7 @@
 namespace korvex::sample_set {
 namespace {
 
-std::string shape_text(const std::vector<uint64_t>& shape) {
+std::string shape_text(std::span<const uint64_t> shape) {
   std::string out;
   append_index_list(out, shape);
   return out;
@@ -97,7 +97,7 @@ bool float64_shape_fits(std::span<const uint64_t> shape) {
   return true;
 }
 
-Result<uint64_t> checked_element_count(const std::vector<uint64_t>& shape) {
+Result<uint64_t> checked_element_count(std::span<const uint64_t> shape) {
   if (shape.size() > kMaxAxes) {
     return fail(ErrorKind::Value, "the shape " + shape_text(shape) + " has " +
                                       std::to_string(shape.size()) + " axes, more than " +

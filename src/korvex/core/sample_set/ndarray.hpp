@@ -36,7 +36,7 @@ inline ArrayView view(const NdArray& array) { return {array.shape, array.data}; 
 
 // The number of elements of `shape`, refused when it does not fit a signed 64-bit size or when
 // so many doubles could never be allocated; checked before anything is allocated.
-Result<uint64_t> checked_element_count(const std::vector<uint64_t>& shape);
+Result<uint64_t> checked_element_count(std::span<const uint64_t> shape);
 
 // "[1, 3]": a list of integers in brackets.
 void append_index_list(std::string& out, std::span<const uint64_t> values);

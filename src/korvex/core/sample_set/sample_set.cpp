@@ -68,6 +68,11 @@ DenseSamples take(const DenseSamples& samples, const std::vector<size_t>& indice
   return samples.gather(indices);
 }
 
+SparseSamples take(const SparseSamples& samples, const std::vector<size_t>& indices) {
+  if (samples.empty()) return SparseSamples{};
+  return samples.gather(indices);
+}
+
 template <class Map, class F>
 bool all_lists(const Map& map, F&& test) {
   for (const auto& [name, list] : map) {
@@ -178,8 +183,7 @@ Result<void> merge_record(Record& into, const Record& next) {
   }
   auto& target = std::get<SparseMap>(into.solution);
   for (const auto& [name, samples] : std::get<SparseMap>(next.solution)) {
-    auto& list = target[name];
-    list.insert(list.end(), samples.begin(), samples.end());
+    target[name].extend(samples);
   }
   into.num_occurrences.insert(into.num_occurrences.end(), next.num_occurrences.begin(),
                               next.num_occurrences.end());

@@ -172,7 +172,7 @@ Result<Ref> from_time(const Time& time) {
   return out;
 }
 
-Result<Ref> integer_list(const std::vector<uint64_t>& values) {
+Result<Ref> integer_list(std::span<const uint64_t> values) {
   Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
   if (!list) return python_error();
   for (size_t i = 0; i < values.size(); ++i) {
@@ -183,7 +183,7 @@ Result<Ref> integer_list(const std::vector<uint64_t>& values) {
   return list;
 }
 
-Result<Ref> float_list(const std::vector<double>& values) {
+Result<Ref> float_list(std::span<const double> values) {
   Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
   if (!list) return python_error();
   for (size_t i = 0; i < values.size(); ++i) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,8 +37,8 @@ Result<ForallMap> to_forall_map(PyObject* object);
 
 Result<Ref> from_string(const std::string& text);
 Result<Ref> from_time(const Time& time);
-Result<Ref> integer_list(const std::vector<uint64_t>& values);
-Result<Ref> float_list(const std::vector<double>& values);
+Result<Ref> integer_list(std::span<const uint64_t> values);
+Result<Ref> float_list(std::span<const double> values);
 // DataFrame columns: a float64 or int64 NumPy array where pandas would infer that type from the
 // list of Python numbers, the list itself otherwise (empty, or an int beyond int64).
 Result<Ref> float_column(const std::vector<double>& values);

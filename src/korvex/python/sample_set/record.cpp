@@ -81,13 +81,14 @@ Result<std::optional<Map>> try_form(PyObject* items, F&& read) {
   return std::optional<Map>(std::move(out));
 }
 
-Result<std::vector<CooFormat>> sparse_samples_from_python(PyObject* sequence) {
-  std::vector<CooFormat> samples;
+Result<SparseSamples> sparse_samples_from_python(PyObject* sequence) {
+  SparseSamples samples;
   KX_TRY(for_each_item(sequence, [&](PyObject* element) -> Result<void> {
     KX_TRY_ASSIGN(coo, coo_from_python(element));
     samples.push_back(std::move(coo));
     return {};
   }));
+  samples.shrink_to_fit();
   return samples;
 }
 
@@ -181,15 +182,15 @@ Result<DenseSamples> nested_samples_from_python(PyObject* sequence) {
   return samples;
 }
 
-Result<Ref> coo_to_python(const CooFormat& coo) {
-  Ref indices = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(coo.non_zero_indices.size())));
+Result<Ref> coo_to_python(const CooView& coo) {
+  Ref indices = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(coo.axes())));
   if (!indices) return python_error();
-  for (size_t a = 0; a < coo.non_zero_indices.size(); ++a) {
-    KX_TRY_ASSIGN(list, integer_list(coo.non_zero_indices[a]));
+  for (size_t a = 0; a < coo.axes(); ++a) {
+    KX_TRY_ASSIGN(list, integer_list(coo.indices(a)));
     PyTuple_SET_ITEM(indices.get(), static_cast<Py_ssize_t>(a), list.release());
   }
-  KX_TRY_ASSIGN(values, float_list(coo.non_zero_values));
-  KX_TRY_ASSIGN(shape_list, integer_list(coo.shape));
+  KX_TRY_ASSIGN(values, float_list(coo.values()));
+  KX_TRY_ASSIGN(shape_list, integer_list(coo.shape()));
   Ref shape = Ref::steal(PyList_AsTuple(shape_list.get()));
   if (!shape) return python_error();
   Ref out = Ref::steal(PyTuple_Pack(3, indices.get(), values.get(), shape.get()));
@@ -198,7 +199,7 @@ Result<Ref> coo_to_python(const CooFormat& coo) {
 }
 
 // A new list of one Python object per sample of one variable.
-Result<Ref> samples_to_list(const std::vector<CooFormat>& samples) {
+Result<Ref> samples_to_list(const SparseSamples& samples) {
   Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(samples.size())));
   if (!list) return python_error();
   for (size_t s = 0; s < samples.size(); ++s) {
