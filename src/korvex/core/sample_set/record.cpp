@@ -49,33 +49,9 @@ Result<void> expand_coo(const CooView& coo, DenseSamples& into) {
 }
 
 CooFormat dense_to_coo(ArrayView array) {
-  CooFormat coo;
-  const size_t ndim = array.shape.size();
-  coo.shape.assign(array.shape.begin(), array.shape.end());
-  coo.non_zero_indices.resize(ndim);
-  const double* data = array.data.data();
-  const size_t size = array.data.size();
-  size_t nonzero = 0;
-  for (size_t i = 0; i < size; ++i) nonzero += data[i] != 0.0;
-  coo.non_zero_values.reserve(nonzero);
-  for (auto& list : coo.non_zero_indices) list.reserve(nonzero);
-  if (ndim == 0) {
-    if (size == 1 && data[0] != 0.0) coo.non_zero_values.push_back(data[0]);
-    return coo;
-  }
-  // Coordinates of element i, advanced like an odometer so each step is O(1) amortised.
-  std::vector<uint64_t> index(ndim, 0);
-  for (size_t i = 0; i < size; ++i) {
-    if (data[i] != 0.0) {
-      coo.non_zero_values.push_back(data[i]);
-      for (size_t a = 0; a < ndim; ++a) coo.non_zero_indices[a].push_back(index[a]);
-    }
-    for (size_t a = ndim; a-- > 0;) {
-      if (++index[a] < array.shape[a]) break;
-      index[a] = 0;
-    }
-  }
-  return coo;
+  SparseSamples one;
+  one.append_nonzeros(array);
+  return one[0].copy();
 }
 
 Result<Record> to_dense(const Record& record) {
@@ -108,7 +84,7 @@ Record to_sparse(const Record& record) {
   SparseMap sparse;
   for (const auto& [name, samples] : std::get<DenseMap>(record.solution)) {
     SparseSamples coos;
-    for (size_t s = 0; s < samples.size(); ++s) coos.push_back(dense_to_coo(samples[s]));
+    for (size_t s = 0; s < samples.size(); ++s) coos.append_nonzeros(samples[s]);
     coos.shrink_to_fit();
     sparse.emplace(name, std::move(coos));
   }

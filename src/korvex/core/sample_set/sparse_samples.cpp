@@ -92,6 +92,41 @@ void SparseSamples::push_back(CooFormat&& coo) {
   append(CooView::of(coo));
 }
 
+void SparseSamples::append_nonzeros(ArrayView array) {
+  const size_t ndim = array.shape.size();
+  if (ragged_ || (count_ > 0 && axes_ != ndim)) {
+    SparseSamples one;
+    one.append_nonzeros(array);
+    push_back(one[0].copy());
+    return;
+  }
+  if (count_ == 0) {
+    axes_ = ndim;
+    indices_.resize(ndim);
+  }
+  const double* data = array.data.data();
+  const size_t size = array.data.size();
+  if (ndim == 0) {
+    if (size == 1 && data[0] != 0.0) values_.push_back(data[0]);
+  } else {
+    // Coordinates of element i, advanced like an odometer so each step is O(1) amortised.
+    uint64_t index[kMaxAxes] = {};
+    for (size_t i = 0; i < size; ++i) {
+      if (data[i] != 0.0) {
+        values_.push_back(data[i]);
+        for (size_t a = 0; a < ndim; ++a) indices_[a].push_back(index[a]);
+      }
+      for (size_t a = ndim; a-- > 0;) {
+        if (++index[a] < array.shape[a]) break;
+        index[a] = 0;
+      }
+    }
+  }
+  offsets_.push_back(values_.size());
+  shapes_.insert(shapes_.end(), array.shape.begin(), array.shape.end());
+  ++count_;
+}
+
 void SparseSamples::extend(const SparseSamples& other) {
   for (size_t s = 0; s < other.size(); ++s) append(other[s]);
 }

@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "korvex/core/sample_set/ndarray.hpp"
+
 namespace korvex::sample_set {
 
 // One sparse sample of one variable; index lists are axis-major (one list per axis).
@@ -62,6 +64,9 @@ class SparseSamples {
 
   void append(const CooView& coo);
   void push_back(CooFormat&& coo);
+  // Appends the elements of `array` that do not compare equal to 0.0, in row-major order, with
+  // one index list per axis of the array (even when none is kept).
+  void append_nonzeros(ArrayView array);
   // Appends every sample of `other`, in order.
   void extend(const SparseSamples& other);
   void shrink_to_fit();
