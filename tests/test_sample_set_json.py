@@ -419,6 +419,11 @@ def frames_from_lists(s):
 PANDAS_CORPUS = {
     "sparse with every part": lambda: sample_set(),
     "dense": lambda: sample_set().to_dense(),
+    "dense of one shape": lambda: kx.SampleSet(kx.Record({"x": [np.arange(6.0).reshape(2, 3) + k for k in range(3)],
+                                                          "y": [np.array(float(k)) for k in range(3)],
+                                                          "z": [np.zeros((2, 0))] * 3}, [1, 2, 3]),
+                                               kx.Evaluation(energy=[1.0, 2.0, 3.0], objective=[0.0] * 3),
+                                               kx.MeasuringTime()),
     "counts beyond int64": lambda: kx.SampleSet(kx.Record({"x": [COO, COO]}, [2**64 - 1, 1]),
                                                  kx.Evaluation(energy=[1.0, 2.0], objective=[0.5, 0.5]),
                                                  kx.MeasuringTime()),
@@ -445,6 +450,14 @@ def test_sample_set_to_pandas_is_the_two_frames_side_by_side(name):
                 np.testing.assert_array_equal(got, want)
             else:
                 assert got == want or (got != got and want != want)
+
+
+def test_dataframe_cells_are_independent_arrays():
+    s = PANDAS_CORPUS["dense of one shape"]()
+    cells = list(s.to_pandas()["solution[x]"])
+    assert all(cell.dtype == np.float64 and cell.shape == (2, 3) and cell.flags.c_contiguous for cell in cells)
+    cells[0][0, 0] = 99.0
+    assert cells[1][0, 0] == 1.0 and s.record.solution["x"][0][0, 0] == 0.0
 
 
 # ---- round trips over random values ----

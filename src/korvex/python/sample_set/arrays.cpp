@@ -52,4 +52,34 @@ Result<Ref> new_float64(ArrayView array) {
   return out;
 }
 
+Result<void> uniform_rows(const DenseSamples& samples, PyObject** cells) {
+  KX_TRY(numpy::ready());
+  const size_t count = samples.size();
+  const size_t elements = samples.elements_per_sample();
+  npy_intp whole[2] = {static_cast<npy_intp>(count), static_cast<npy_intp>(elements)};
+  Ref base = Ref::steal(PyArray_SimpleNew(2, whole, NPY_DOUBLE));
+  if (!base) return python_error();
+  auto* data = static_cast<double*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(base.get())));
+  if (count * elements > 0) {
+    std::memcpy(data, samples.data().data(), count * elements * sizeof(double));
+  }
+  const auto& shape = samples.common_shape();
+  npy_intp dims[kMaxAxes];
+  for (size_t a = 0; a < shape.size(); ++a) dims[a] = static_cast<npy_intp>(shape[a]);
+  for (size_t s = 0; s < count; ++s) {
+    PyArray_Descr* descr = PyArray_DescrFromType(NPY_DOUBLE);  // stolen below
+    if (descr == nullptr) return python_error();
+    Ref row =
+        Ref::steal(PyArray_NewFromDescr(&PyArray_Type, descr, static_cast<int>(shape.size()), dims,
+                                        nullptr, data + s * elements, NPY_ARRAY_CARRAY, nullptr));
+    if (!row) return python_error();
+    if (PyArray_SetBaseObject(reinterpret_cast<PyArrayObject*>(row.get()),
+                              Ref::borrow(base.get()).release()) < 0) {
+      return python_error();
+    }
+    cells[s] = row.release();
+  }
+  return {};
+}
+
 }  // namespace korvex::py::sample_set_binding

@@ -17,4 +17,10 @@ void append_float64(PyObject* object, DenseSamples& into);
 // A new C-ordered float64 array holding a copy of `array`.
 Result<Ref> new_float64(ArrayView array);
 
+// The samples of a block with one shape as arrays that view the rows of one new copy of the whole
+// block (one allocation and one copy, where an array per sample would fault in its own memory).
+// Each array is still independent of the record; they keep the shared copy alive together. Used
+// for DataFrame cells, which live together anyway. `cells` receives size() new references.
+Result<void> uniform_rows(const DenseSamples& samples, PyObject** cells);
+
 }  // namespace korvex::py::sample_set_binding

@@ -400,6 +400,15 @@ Result<Ref> samples_column(const Samples& samples) {
   if (!column) return python_error();
   auto** cells =
       static_cast<PyObject**>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(column.get())));
+  if constexpr (std::is_same_v<Samples, DenseSamples>) {
+    if (samples.uniform()) {
+      // NumPy filled the new object array with NULLs or None; release what is there first. On a
+      // failure the cells not yet filled stay NULL, which the array's dealloc skips.
+      for (size_t s = 0; s < samples.size(); ++s) Py_CLEAR(cells[s]);
+      KX_TRY(uniform_rows(samples, cells));
+      return column;
+    }
+  }
   for (size_t s = 0; s < samples.size(); ++s) {
     Result<Ref> cell = [&] {
       if constexpr (std::is_same_v<Samples, DenseSamples>) {
