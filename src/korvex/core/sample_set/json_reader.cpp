@@ -101,17 +101,6 @@ Status read_sparse_samples(Reader& r, SparseSamples& out) {
   return {};
 }
 
-template <class T, class F>
-Status read_samples(Reader& r, std::map<std::string, std::vector<T>>& out, F&& sample) {
-  return r.map(out, [&](std::vector<T>& samples) {
-    return r.list(samples, [&]() -> Result<T> {
-      T value;
-      KX_TRY(sample(r, value));
-      return value;
-    });
-  });
-}
-
 Status read_solution(Reader& r, Solution& out) {
   if (r.peek() != '{') return r.invalid_type("enum Solution");
   int variants = 0;

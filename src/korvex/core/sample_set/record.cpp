@@ -48,12 +48,6 @@ Result<void> expand_coo(const CooView& coo, DenseSamples& into) {
   return {};
 }
 
-CooFormat dense_to_coo(ArrayView array) {
-  SparseSamples one;
-  one.append_nonzeros(array);
-  return one[0].copy();
-}
-
 Result<Record> to_dense(const Record& record) {
   if (is_dense(record)) return record;
   Record out;

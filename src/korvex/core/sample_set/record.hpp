@@ -33,8 +33,6 @@ inline bool is_dense(const Record& record) { return record.solution.index() == 1
 // Expands one sparse sample onto the end of `into`; fails on coordinates that do not fit the
 // shape (and then leaves a partial sample behind: the caller drops the whole block).
 Result<void> expand_coo(const CooView& coo, DenseSamples& into);
-// Keeps the elements that do not compare equal to 0.0, in row-major order.
-CooFormat dense_to_coo(ArrayView array);
 
 Result<Record> to_dense(const Record& record);
 Record to_sparse(const Record& record);
