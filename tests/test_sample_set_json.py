@@ -584,19 +584,24 @@ def test_sample_set_json_fails_where_the_dict_form_does():
 
 
 def test_sample_set_json_nests_the_metadata_as_deep_as_the_dict_form():
-    import orjson
+    # orjson refuses values nested beyond its limit (254 levels today); in the whole text the
+    # metadata starts one level down, and both routes must agree at the edge.
+    def outcome_of(write, sample_set):
+        try:
+            return write(sample_set)
+        except Exception as error:
+            return type(error)
 
-    deep = {}
-    for _ in range(253):
-        deep = {"k": deep}
-    # orjson refuses more than 254 levels; in the whole text the metadata starts one level down.
-    fine = kx.SampleSet(kx.Record({}, []), kx.Evaluation(), kx.MeasuringTime(), deep)
-    assert fine.to_json() == orjson_route(fine)
-    too_deep = kx.SampleSet(kx.Record({}, []), kx.Evaluation(), kx.MeasuringTime(), {"k": deep})
-    with pytest.raises(orjson.JSONEncodeError):
-        orjson_route(too_deep)
-    with pytest.raises(orjson.JSONEncodeError):
-        too_deep.to_json()
+    outcomes = set()
+    for depth in range(250, 258):
+        deep = {}
+        for _ in range(depth):
+            deep = {"k": deep}
+        s = kx.SampleSet(kx.Record({}, []), kx.Evaluation(), kx.MeasuringTime(), deep)
+        ours, theirs = outcome_of(kx.SampleSet.to_json, s), outcome_of(orjson_route, s)
+        assert ours == theirs
+        outcomes.add(type(ours))
+    assert outcomes == {str, type}  # the edge lies in the range
 
 
 def outcome(read, text):
