@@ -659,3 +659,19 @@ FROM_JSON_CORPUS = [
 @pytest.mark.parametrize("text", FROM_JSON_CORPUS)
 def test_sample_set_from_json_reads_as_the_generic_route(text):
     assert outcome(kx.SampleSet.from_json, text) == outcome(generic_route, text)
+
+
+sample_sets = st.builds(kx.SampleSet, records, evaluations, measuring_times,
+                        st.one_of(st.none(), st.dictionaries(names, st.one_of(finite, names, u64), max_size=3)))
+
+
+@settings(max_examples=150, deadline=None)
+@given(sample_sets)
+def test_sample_set_json_agrees_with_the_generic_route(sample_set):
+    try:
+        text = sample_set.to_json()
+    except TypeError as error:  # uneven forall tuples: the dict form fails alike
+        raises_exactly(TypeError, str(error), lambda: orjson_route(sample_set))
+        return
+    assert text == orjson_route(sample_set)
+    assert outcome(kx.SampleSet.from_json, text) == outcome(generic_route, text)
