@@ -20,17 +20,20 @@ namespace korvex::sample_set {
 template <class T>
 using Shared = std::shared_ptr<const T>;
 
+// Values are made as non-const objects (so that writable() may change one it alone holds) and
+// seen through pointers to const everywhere else.
 template <class T>
 Shared<T> share(T value) {
-  return std::make_shared<const T>(std::move(value));
+  return std::make_shared<T>(std::move(value));
 }
 
 // The value behind `pointer` for changing it: `pointer` is first given a copy of its own unless
 // nothing else holds it.
 template <class T>
 T& writable(Shared<T>& pointer) {
-  if (pointer.use_count() != 1) pointer = std::make_shared<const T>(*pointer);
-  // Made by make_shared<const T>, which constructs a T; only this holder can see it now.
+  if (pointer.use_count() != 1) pointer = std::make_shared<T>(*pointer);
+  // Every Shared<T> value is made by share() or the line above as a non-const T, and only this
+  // holder can see it now.
   return const_cast<T&>(*pointer);
 }
 
