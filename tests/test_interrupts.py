@@ -181,12 +181,15 @@ RECORD_CALLS = {
 }
 
 
+@pytest.mark.parametrize("exc", EXCEPTIONS)
+def test_record_reading_its_occurrences(exc):
+    raises_the_same(exc, index_raises, RECORD_CALLS["num_occurrences"])
+
+
 @pytest.mark.xfail(reason="the sample-set readers take the host rule on their own branch",
                    strict=False)
 @pytest.mark.parametrize("exc", EXCEPTIONS)
-@pytest.mark.parametrize("name, make", [
-    ("sparse value", float_raises), ("sparse index", index_raises),
-    ("num_occurrences", index_raises),
-])
-def test_record_reading(name, make, exc):
+@pytest.mark.parametrize("name, make", [("sparse value", float_raises),
+                                        ("sparse index", index_raises)])
+def test_record_reading_its_samples(name, make, exc):
     raises_the_same(exc, make, RECORD_CALLS[name])

@@ -158,7 +158,8 @@ bool StructuralEquality::run(bool ok) {
 
 bool StructuralEquality::operator()(const Expr& a, const Expr& b) {
   // The common answers need no bookkeeping.
-  if (!nan_matches_ && (a == b ? !a->has_nan : a->hash != b->hash)) return a == b;
+  if (a == b && (nan_matches_ || !a->has_nan)) return true;
+  if (a->hash != b->hash && !(nan_matches_ && (a->has_nan || b->has_nan))) return false;
   push(a, b);
   return run(true);
 }

@@ -78,8 +78,8 @@ Result<Ref> get_description(PyObject* self) {
 constexpr uint64_t kBytesPerAxis = 320;
 
 // Refuses, before anything is allocated, a shape of more ArrayLength objects than the free memory
-// of the machine can hold: an absurd `ndim` would otherwise be met by the system's memory killer rather
-// than by a MemoryError.
+// of the machine can hold: an absurd `ndim` would otherwise be met by the system's memory killer
+// rather than by a MemoryError.
 Result<void> check_shape_fits(const Expr& node) {
   if (node->kind() == ExprKind::DecisionVar) return {};
   if (const auto* s = node->get_if<Subscript>();
