@@ -186,8 +186,6 @@ def test_record_reading_its_occurrences(exc):
     raises_the_same(exc, index_raises, RECORD_CALLS["num_occurrences"])
 
 
-@pytest.mark.xfail(reason="the sample-set readers take the host rule on their own branch",
-                   strict=False)
 @pytest.mark.parametrize("exc", EXCEPTIONS)
 @pytest.mark.parametrize("name, make", [("sparse value", float_raises),
                                         ("sparse index", index_raises)])
