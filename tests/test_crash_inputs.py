@@ -142,10 +142,19 @@ def test_text_beyond_utf8_in_binding_and_index_messages(call, exc, message):
 
 # ---- sizes beyond memory ------------------------------------------------------------------------
 
-@pytest.mark.skipif(UNDER_SANITIZER, reason="a C++ throw ends the sanitized process")
-def test_shape_of_an_absurd_number_of_axes_is_a_memory_error():
-    with pytest.raises(MemoryError):
-        kx.Placeholder("a", ndim=2**64 - 1).shape
+@pytest.mark.parametrize("ndim", [2**63, 2**64 - 1])
+def test_more_axes_than_a_sequence_can_hold_are_refused(ndim):
+    raises_exactly(OverflowError, "ndim (= %d) is greater than the largest number of axes "
+                   "(= 9223372036854775807)" % ndim, lambda: kx.Placeholder("a", ndim=ndim))
+
+
+@pytest.mark.parametrize("ndim", [2**63 - 1, 2**40])
+def test_shape_of_more_axes_than_memory_holds_is_refused_before_allocating(ndim):
+    a = kx.Placeholder("a", ndim=ndim)
+    message = "the shape of %d axes needs more memory than is available" % ndim
+    for array in (a, a[0], kx.Element("e", a)):
+        raises_exactly(MemoryError, message.replace(str(ndim), str(array.ndim)),
+                       lambda: array.shape)
 
 
 # ---- memory does not grow when objects are built and dropped ------------------------------------
@@ -221,3 +230,66 @@ def test_deep_conditions_are_refused():
         for _ in range(5000):
             c = c & (a_scalar < 1)
     assert str(c).count(" and ") >= 990
+
+
+SMALL_STACK_DEEP_TREES = """
+import threading
+import korvex as kx
+
+a, b, z = kx.Placeholder("a"), kx.Placeholder("b"), kx.BinaryVar("z")
+i = kx.Element("i", 3)
+GROW = [kx.abs, kx.ln, lambda e: e ** 2, lambda e: (e + 1) * b, lambda e: kx.min(e, b),
+        lambda e: kx.max(b, e), lambda e: kx.sum(i, e), lambda e: kx.prod((i, e == b), b),
+        lambda e: (e + 1) * z, lambda e: kx.sum(i, e * z)]
+WITH_VARIABLE = [lambda e: e ** 2, lambda e: (e + 1) * b, lambda e: kx.sum(i, e),
+                 lambda e: (e + 1) * z, lambda e: kx.sum(i, e * z)]
+
+
+def deepest(grow, base, limit=5000):
+    e = base
+    try:
+        for _ in range(limit):
+            e = grow(e)
+    except RecursionError:
+        pass
+    return e
+
+
+def run():
+    for grow in GROW:
+        e = deepest(grow, a)
+        assert kx.is_same(e, deepest(grow, a))
+        assert not kx.is_same(e, deepest(grow, b))
+        del e  # dropping the deepest value
+    for grow in WITH_VARIABLE:
+        # Near the limit, so that a comparison and a constraint still fit.
+        e = deepest(grow, z, 330)
+        c = kx.Constraint("c", e <= 1)
+        t = kx.CustomPenaltyTerm("t", e + 0)
+        p = kx.Problem("p")
+        p += e
+        p += c
+        p += t
+        assert kx.is_same(c, kx.Constraint("c", deepest(grow, z, 330) <= 1))
+    cond = a == b
+    try:
+        for _ in range(5000):
+            cond = cond & (a < 1)
+    except RecursionError:
+        pass
+    assert kx.is_same(cond, cond)
+    del cond
+    print("done")
+
+
+threading.stack_size(256 * 1024)
+thread = threading.Thread(target=run)
+thread.start()
+thread.join()
+"""
+
+
+def test_deep_trees_in_a_thread_with_a_small_stack():
+    # CPython's own nested-list repr holds in a 256 KiB thread; building, comparing, checking and
+    # dropping deep values must too.
+    assert run_isolated(SMALL_STACK_DEEP_TREES) == "done\n"

@@ -155,10 +155,19 @@ def test_to_dense_index_errors(coo, message):
         ([2**62, 4], "the shape [4611686018427387904, 4] has more elements than fit in a signed 64-bit size"),
         ([2**40, 2**10], "the shape [1099511627776, 1024] has 1125899906842624 elements, more than fit in memory"),
         ([1] * 33, "the shape [" + ", ".join(["1"] * 33) + "] has 33 axes, more than 32"),
+        # NumPy counts the bytes of the non-zero axes even when another axis is empty.
+        ([0, 2**63 - 1], "the shape [0, 9223372036854775807] has more elements than a float64 array can hold"),
+        ([2**60, 0], "the shape [1152921504606846976, 0] has more elements than a float64 array can hold"),
+        ([2**30, 2**30, 2**2], "the shape [1073741824, 1073741824, 4] has more elements than a float64 array can hold"),
     ],
 )
 def test_to_dense_refuses_shapes_before_allocating(shape, message):
     raises_exactly(ValueError, message, lambda: sparse(([[0]] * len(shape), [1.0], shape)).to_dense())
+
+
+def test_to_dense_takes_the_largest_empty_shape_numpy_holds():
+    record = sparse(((), [], [0, 2**60 - 1])).to_dense()
+    assert coo_of(record)[0].shape == (0, 2**60 - 1)
 
 
 def test_to_sparse_drops_zeros_and_keeps_nan():
@@ -220,3 +229,64 @@ def test_large_arrays_are_abbreviated():
     assert blocks[3] == " ...,"
     assert "[0, 1, 2, 3, 4, 5, 6, 7, 8, 9]" in blocks[0]
     assert repr(kx.Record({"x": [np.arange(499.0)]}, [])).count("...") == 0
+
+
+class Interrupt(BaseException):
+    """A BaseException of the user's own, which no fall-through may swallow either."""
+
+
+def raising(dunder, exception):
+    """An object whose `dunder` raises `exception`; a sequence where the dunder needs one."""
+    def fail(*args):
+        raise exception("from " + dunder)
+    body = {dunder: fail}
+    if dunder in ("__len__", "__iter__"):
+        body.setdefault("__getitem__", lambda self, i: [[0]][i])
+        body.setdefault("__len__", lambda self: 1)
+    return type("Raising", (), body)()
+
+
+# Where a user's dunder runs while a solution is read, as a function of the raising object.
+SOLUTION_PLACES = {
+    "__index__ of an index": lambda bad: {"x": [([[bad]], [1.0], [2])]},
+    "__index__ of a shape": lambda bad: {"x": [([[0]], [1.0], [bad])]},
+    "__float__ of a value": lambda bad: {"x": [([[0]], [bad], [2])]},
+    "__len__ of a sample": lambda bad: {"x": [bad]},
+    "__iter__ of the samples": lambda bad: {"x": bad},
+}
+DUNDER_OF_PLACE = {place: place.split()[0] for place in SOLUTION_PLACES}
+
+
+def assign_solution(solution):
+    record = kx.Record({}, [])
+    record.solution = solution
+
+
+SOLUTION_READERS = {
+    "Record()": lambda solution: kx.Record(solution, []),
+    "solution setter": assign_solution,
+    "Record.from_dict": lambda solution: kx.Record.from_dict({"solution": solution}),
+    "SampleSet.from_dict": lambda solution: kx.SampleSet.from_dict(
+        {"record": {"solution": solution}, "evaluation": {}, "measuring_time": {}}),
+}
+
+
+@pytest.mark.parametrize("reader", SOLUTION_READERS)
+@pytest.mark.parametrize("place", SOLUTION_PLACES)
+@pytest.mark.parametrize("exception", [KeyboardInterrupt, SystemExit, MemoryError, Interrupt])
+def test_interrupts_raised_while_a_solution_is_read_propagate(reader, place, exception):
+    solution = SOLUTION_PLACES[place](raising(DUNDER_OF_PLACE[place], exception))
+    with pytest.raises(exception) as info:
+        SOLUTION_READERS[reader](solution)
+    assert type(info.value) is exception
+    assert str(info.value) == "from " + DUNDER_OF_PLACE[place]
+
+
+@pytest.mark.parametrize("reader", SOLUTION_READERS)
+@pytest.mark.parametrize("place", SOLUTION_PLACES)
+def test_ordinary_failures_while_a_solution_is_read_fall_through(reader, place):
+    # Neither form reads, so the solution error is what the caller sees.
+    solution = SOLUTION_PLACES[place](raising(DUNDER_OF_PLACE[place], ValueError))
+    with pytest.raises(TypeError) as info:
+        SOLUTION_READERS[reader](solution)
+    assert str(info.value) in (SOLUTION_ERROR, f"argument 'solution': {SOLUTION_ERROR}")

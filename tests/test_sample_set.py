@@ -376,3 +376,123 @@ def test_a_sample_set_in_its_own_metadata_is_collected():
     del ss, holder
     gc.collect()
     assert alive() is None
+
+
+def dense_set(arrays, violations):
+    record = kx.Record({"x": arrays}, list(range(1, len(arrays) + 1)))
+    evaluation = kx.Evaluation(energy=[float(k) for k in range(len(arrays))],
+                               constraint_violations={"c": violations})
+    return kx.SampleSet(record, evaluation, EMPTY_TIMES)
+
+
+@pytest.mark.parametrize(
+    "arrays",
+    [
+        [np.array([k, -k], dtype=float) for k in range(4)],  # one shape: one block of rows
+        [np.zeros((2, 0)), np.ones(3), np.array(2.5), np.arange(4.0).reshape(2, 2)],  # ragged
+        [np.arange(6.0).reshape(2, 3).T, np.arange(6.0).reshape(3, 2)[::-1]],  # any layout
+    ],
+)
+def test_dense_selection_gathers_samples_in_order(arrays):
+    n = len(arrays)
+    s = dense_set(arrays, [0.0 if k % 2 else 1.0 for k in range(n)])
+    for selected, picked in ((s.feasible(), range(1, n, 2)), (s.infeasible(), range(0, n, 2))):
+        got = selected.record.solution["x"]
+        assert len(got) == len(picked)
+        for array, k in zip(got, picked):
+            assert array.shape == arrays[k].shape and array.flags.c_contiguous
+            np.testing.assert_array_equal(array, arrays[k])
+        assert selected.record.num_occurrences == [k + 1 for k in picked]
+    assert s.record == kx.Record({"x": [a.copy() for a in arrays]}, list(range(1, n + 1)))
+    assert kx.Record.from_json(s.record.to_json()) == s.record
+
+
+def replace_record_counts(holder):
+    holder.num_occurrences = [7]
+
+
+def replace_energy(holder):
+    holder.energy = [7.0]
+
+
+# Ways a record or evaluation passes from one object to another; after each, changing either
+# object through a setter must leave the other as it was.
+HAND_OVERS = {
+    "SampleSet(record)": lambda s: (s.record, kx.SampleSet(s.record, s.evaluation, EMPTY_TIMES)),
+    "record getter": lambda s: (s, s.record),
+    "feasible() keeping all": lambda s: (s, s.feasible(atol=1.0)),
+    "SampleSet.to_dense() of dense": lambda s: (s, s.to_dense()),
+    "Record.to_dense() of dense": lambda s: (s.record, s.record.to_dense()),
+    "concatenate of one": lambda s: (s, kx.concatenate([s])),
+}
+
+
+def part(holder, name):
+    return getattr(holder, name) if isinstance(holder, kx.SampleSet) else holder
+
+
+@pytest.mark.parametrize("hand_over", HAND_OVERS)
+@pytest.mark.parametrize("changed", [0, 1])
+def test_values_handed_over_are_independent(hand_over, changed):
+    s = dense_set([np.array([1.0, 2.0]), np.array([3.0, 4.0])], [0.0, 0.0])
+    pair = list(HAND_OVERS[hand_over](s))
+    record_before = [part(p, "record") for p in pair]
+    target = pair[changed]
+    if isinstance(target, kx.SampleSet):
+        record = target.record
+        replace_record_counts(record)
+        target.record = record
+        evaluation = target.evaluation
+        replace_energy(evaluation)
+        target.evaluation = evaluation
+    else:
+        replace_record_counts(target)
+    other = part(pair[1 - changed], "record")
+    assert other == record_before[1 - changed] and other.num_occurrences == [1, 2]
+    if isinstance(pair[1 - changed], kx.SampleSet):
+        np.testing.assert_array_equal(pair[1 - changed].evaluation.energy, [0.0, 1.0])
+    assert part(pair[changed], "record").num_occurrences == [7]
+
+
+def test_arrays_read_from_a_record_are_its_own_copies():
+    s = dense_set([np.array([1.0, 2.0])], [0.0])
+    record = s.record
+    record.solution["x"][0][0] = 9.0
+    s.to_dict()["record"]["solution"]["x"][0][0] = 9.0
+    s.evaluation.energy[0] = 9.0
+    assert s.record.solution["x"][0][0] == 1.0 and s.evaluation.energy[0] == 0.0
+
+
+def as_tuple(coo):
+    indices, values, shape = coo
+    return tuple(tuple(axis) for axis in indices), tuple(values), tuple(shape)
+
+
+BLOCK = [([[k, k + 1]], [float(k), -0.5], [9]) for k in range(3)]
+SPARSE_LAYOUTS = {
+    "one block": BLOCK + [([[0]], [4.0], [9])],
+    "ragged after the block": BLOCK + [([[0], [1]], [1.0], [2, 2]), ([[0, 1]], [1.0], [3]), ((), [2.0], ())],
+    "ragged from the first": [([[0, 1, 2]], [1.0], [3]), ([[0], [1]], [1.0], [2, 2]), *BLOCK],
+    "a shape of other axes": [([[0]], [1.0], [2, 2]), *BLOCK],
+    "no values": [((), [], ()), (([], []), [], (0, 0)), ([[]], [], [0])],
+}
+
+
+@pytest.mark.parametrize("layout", SPARSE_LAYOUTS)
+def test_sparse_samples_keep_their_form_through_every_operation(layout):
+    samples = SPARSE_LAYOUTS[layout]
+    n = len(samples)
+    expected = [as_tuple(coo) for coo in samples]
+    record = kx.Record({"x": samples}, list(range(n)))
+    s = kx.SampleSet(record, kx.Evaluation(energy=[0.0] * n,
+                                           constraint_violations={"c": [float(k % 2) for k in range(n)]}),
+                     EMPTY_TIMES)
+    assert [as_tuple(coo) for coo in record.solution["x"]] == expected
+    assert [as_tuple(coo) for coo in s.feasible().record.solution["x"]] == expected[0::2]
+    assert [as_tuple(coo) for coo in s.infeasible().record.solution["x"]] == expected[1::2]
+    joined = kx.concatenate([s.infeasible(), s.feasible()]).record
+    assert [as_tuple(coo) for coo in joined.solution["x"]] == expected[1::2] + expected[0::2]
+    for back in (kx.Record.from_json(record.to_json()), kx.SampleSet.from_json(s.to_json()).record,
+                 kx.Record.from_dict(record.to_dict())):
+        assert back == record and repr(back) == repr(record)
+    assert record != kx.Record({"x": samples[::-1]}, list(range(n)))

@@ -7,6 +7,11 @@ from hypothesis import given, settings, strategies as st
 import korvex as kx
 from conftest import raises_exactly
 
+SOLUTION_ERROR = (
+    "Failed to extract a solution. The solution must be a dict of str to a list of numpy.ndarray "
+    "or Tuple[List[List[int]], List[int|float], Tuple[int,..]]."
+)
+
 COO = (([0, 1, 1], [1, 0, 2]), [1.0, 2.0, 3.0], (2, 3))
 DENSE = np.array([[0.0, 1.0, 0.0], [2.0, 0.0, 3.0]])
 DENSE_JSON = ('{"solution":{"Dense":{"x":[{"v":1,"dim":[2,3],"data":[0.0,1.0,0.0,2.0,0.0,3.0]}]}},'
@@ -91,7 +96,7 @@ def test_sample_set_dict_shares_metadata():
         (lambda: kx.MeasuringTime.from_dict({"solve": None}), ValueError, "the value of the key 'solve' is not dict"),
         (lambda: kx.MeasuringTime.from_dict({"system": 1}), ValueError, "the value of the key 'system' is not dict"),
         (lambda: kx.SolvingTime.from_dict({"solve": "1"}), TypeError, "must be real number, not str"),
-        (lambda: kx.Record.from_dict({"solution": {"x": [1]}}), TypeError,
+        (lambda: kx.Record.from_dict({"solution": {"x": ["1"]}}), TypeError,
          "Failed to extract a solution. The solution must be a dict of str to a list of numpy.ndarray "
          "or Tuple[List[List[int]], List[int|float], Tuple[int,..]]."),
         (lambda: kx.Record.from_dict([]), TypeError, "argument 'dict': 'list' object cannot be converted to 'dict'"),
@@ -268,13 +273,82 @@ def test_sample_set_json_round_trip():
     assert kx.SampleSet.from_json(text) == s
 
 
-def test_sample_set_json_of_dense_record_does_not_read_back():
+def test_sample_set_json_of_dense_record_reads_back():
+    # Written by the orjson route as nested lists, a dense record reads back as the arrays it held.
     s = sample_set().to_dense()
     text = s.to_json()
     assert '"x":[[[0.0,1.0,0.0],[2.0,0.0,3.0]],[5.0,0.0,0.0]]' in text
-    raises_exactly(TypeError, "Failed to extract a solution. The solution must be a dict of str to a list of "
-                              "numpy.ndarray or Tuple[List[List[int]], List[int|float], Tuple[int,..]].",
-                   lambda: kx.SampleSet.from_json(text))
+    back = kx.SampleSet.from_json(text)
+    assert back.is_dense() and back == s
+
+
+@pytest.mark.parametrize(
+    "arrays",
+    [
+        [np.array(2.5), np.array(-0.0)],
+        [np.array([1.0, -2.0, 3.5]), np.zeros(0)],
+        [np.arange(6.0).reshape(2, 3), np.arange(6.0).reshape(3, 2).T],
+        [np.arange(24.0).reshape(2, 3, 4) - 11.5, np.ones((1, 1, 1))],
+        [np.arange(120.0).reshape(2, 3, 4, 5) * 1e-7, np.full((1, 2, 1, 2), 1e300)],
+        [np.zeros((2, 0)), np.zeros((0,))],  # empty arrays that no sparse triple looks like
+        [np.array([1.0, 2.0]), np.array([[1.0]]), np.array(3.0)],  # shapes differ per sample
+    ],
+)
+def test_dense_sample_sets_of_every_axis_count_read_back(arrays):
+    record = kx.Record({"x": arrays, "y": [np.ones(2)] * len(arrays)}, list(range(len(arrays))))
+    s = kx.SampleSet(record, kx.Evaluation(energy=[1.0] * len(arrays)), kx.MeasuringTime())
+    back = kx.SampleSet.from_json(s.to_json())
+    assert back.is_dense() and back == s
+    for got, want in zip(back.record.solution["x"], arrays):
+        assert got.shape == want.shape and got.dtype == np.float64
+
+
+def shared_lists(length, axes):
+    value = [1.0] * length
+    for _ in range(axes - 1):
+        value = [value] * length
+    return value
+
+
+def nested(value, axes):
+    for _ in range(axes):
+        value = [value]
+    return value
+
+
+@pytest.mark.parametrize(
+    "solution, expected",
+    [
+        # A (3, 0) array is written [[],[],[]], which is also the sparse triple of a zero scalar:
+        # the sparse reading wins.
+        ({"x": [[[], [], []]]}, kx.Record({"x": [((), [], ())]}, [])),
+        ({"x": [1, 2.5]}, kx.Record({"x": [np.array(1.0), np.array(2.5)]}, [])),  # 0-d arrays
+        ({"x": [nested(1.0, 32)]}, kx.Record({"x": [np.ones((1,) * 32)]}, [])),
+        ({"x": [[[0, 1], [1, 2], [2, 2]]]}, kx.Record({"x": [np.array([[0.0, 1.0], [1.0, 2.0], [2.0, 2.0]])]}, [])),
+    ],
+)
+def test_nested_lists_read_as_dense_samples(solution, expected):
+    assert kx.Record.from_dict({"solution": solution}) == expected
+
+
+@pytest.mark.parametrize(
+    "solution",
+    [
+        {"x": [[1.0, None]]},  # NaN and infinities are written as null and do not read back
+        {"x": [[[1.0], [1.0, 2.0]]]},  # not one shape
+        {"x": [[1.0, [2.0]]]},
+        {"x": [[True, 1.0]]},
+        {"x": [[1.0], np.ones(1)]},  # arrays and nested lists do not mix
+        {"x": [(1.0, 2.0)]},
+        {"x": [[2**1024]]},
+        {"x": [1.0], "y": [{"a": 1}]},
+        {"x": [nested(1.0, 33)]},  # more axes than a record holds
+        {"x": [shared_lists(1000, 8)]},  # 10^24 elements claimed by a few shared lists
+        {"x": [shared_lists(4, 30)]},  # 2^60 elements: more than a float64 array holds
+    ],
+)
+def test_nested_lists_that_are_no_dense_sample(solution):
+    raises_exactly(TypeError, SOLUTION_ERROR, lambda: kx.Record.from_dict({"solution": solution}))
 
 
 def test_sample_set_json_errors_come_from_orjson():
@@ -319,6 +393,71 @@ def test_sample_set_to_pandas():
     assert list(frame["penalty[p]"]) == [0.25, 0.5]
     with pytest.raises(ValueError):  # pandas refuses columns of different lengths
         kx.Evaluation(energy=[1.0], objective=[1.0, 2.0]).to_pandas()
+
+
+def frames_from_lists(s):
+    """The record's and the evaluation's DataFrames made of plain lists, cell by cell as defined."""
+    import pandas
+
+    record, e = s.record, s.evaluation
+    columns = {f"solution[{name}]": list(samples) for name, samples in record.solution.items()}
+    columns["num_occurrences"] = record.num_occurrences
+    forall = {name: [list(map(int, row)) for row in rows] for name, rows in e.constraint_forall.items()}
+    evaluation = {
+        "energy": [float(v) for v in e.energy],
+        "objective": [float(v) for v in e.objective],
+        "constraint_forall": [dict(forall) for _ in e.energy] if forall else None,
+        "constraint_values": ([{name: [float(v) for v in values] for name, values in cell.items()}
+                               for cell in e.constraint_values] or None),
+    }
+    evaluation.update({f"constraint_violation[{name}]": [float(v) for v in values]
+                       for name, values in e.constraint_violations.items()})
+    evaluation.update({f"penalty[{name}]": [float(v) for v in values] for name, values in e.penalty.items()})
+    return pandas.DataFrame(columns), pandas.DataFrame(evaluation)
+
+
+PANDAS_CORPUS = {
+    "sparse with every part": lambda: sample_set(),
+    "dense": lambda: sample_set().to_dense(),
+    "dense of one shape": lambda: kx.SampleSet(kx.Record({"x": [np.arange(6.0).reshape(2, 3) + k for k in range(3)],
+                                                          "y": [np.array(float(k)) for k in range(3)],
+                                                          "z": [np.zeros((2, 0))] * 3}, [1, 2, 3]),
+                                               kx.Evaluation(energy=[1.0, 2.0, 3.0], objective=[0.0] * 3),
+                                               kx.MeasuringTime()),
+    "counts beyond int64": lambda: kx.SampleSet(kx.Record({"x": [COO, COO]}, [2**64 - 1, 1]),
+                                                 kx.Evaluation(energy=[1.0, 2.0], objective=[0.5, 0.5]),
+                                                 kx.MeasuringTime()),
+    "no samples": lambda: kx.SampleSet(kx.Record({"x": []}, []), kx.Evaluation(), kx.MeasuringTime()),
+    "rows that differ": lambda: kx.SampleSet(kx.Record({"x": [COO] * 3}, [1, 2, 3]),
+                                             kx.Evaluation(energy=[1.0, 2.0], objective=[3.0, 4.0]),
+                                             kx.MeasuringTime()),
+}
+
+
+@pytest.mark.parametrize("name", PANDAS_CORPUS)
+def test_sample_set_to_pandas_is_the_two_frames_side_by_side(name):
+    import pandas
+
+    s = PANDAS_CORPUS[name]()
+    frame = s.to_pandas()
+    expected = pandas.concat(list(frames_from_lists(s)), axis=1)
+    assert list(frame.columns) == list(expected.columns)
+    assert list(frame.dtypes) == list(expected.dtypes)
+    assert type(frame.index) is type(expected.index) and list(frame.index) == list(expected.index)
+    for column in frame.columns:
+        for got, want in zip(frame[column], expected[column]):
+            if isinstance(want, np.ndarray):
+                np.testing.assert_array_equal(got, want)
+            else:
+                assert got == want or (got != got and want != want)
+
+
+def test_dataframe_cells_are_independent_arrays():
+    s = PANDAS_CORPUS["dense of one shape"]()
+    cells = list(s.to_pandas()["solution[x]"])
+    assert all(cell.dtype == np.float64 and cell.shape == (2, 3) and cell.flags.c_contiguous for cell in cells)
+    cells[0][0, 0] = 99.0
+    assert cells[1][0, 0] == 1.0 and s.record.solution["x"][0][0, 0] == 0.0
 
 
 # ---- round trips over random values ----
@@ -394,3 +533,145 @@ def test_number_forms_hold_the_shortest_round_trip_digits(x):
     assert ("e" in debug) == (magnitude != 0 and not 1e-4 <= magnitude < 1e16)
     if "e" not in debug:
         assert "." in debug and "." in json_number
+
+
+def orjson_route(sample_set):
+    """The text the dict form gives through orjson, as SampleSet.to_json is defined."""
+    import orjson
+
+    def default(obj):
+        return obj.tolist() if isinstance(obj, np.ndarray) else obj
+
+    return orjson.dumps(sample_set.to_dict(), default=default, option=orjson.OPT_SERIALIZE_NUMPY).decode("utf-8")
+
+
+SPECIAL = [float("nan"), float("inf"), float("-inf"), -0.0, 0.0, 5e-324, 1e16, 1e-5, 9.99e-6, 1.5e300, 2.0**53 + 2]
+JSON_CORPUS = {
+    "empty parts": kx.SampleSet(kx.Record({}, []), kx.Evaluation(), kx.MeasuringTime()),
+    "sparse with special numbers": kx.SampleSet(
+        kx.Record({"x": [(([0] * 11,), SPECIAL, (1,)), ((), [], ()), (([], []), [], (2, 0))]}, [0, 2**64 - 1, 7]),
+        kx.Evaluation(energy=SPECIAL, objective=[-0.0], constraint_violations={"c": SPECIAL},
+                      constraint_forall={"c": [[0, 2**64 - 1], [3, 4]], "d": [], "e": [[], [], []]},
+                      constraint_values=[{"c": SPECIAL}, {}], penalty={"p": [float("nan")]}),
+        kx.MeasuringTime(kx.SolvingTime(1.0, float("nan"), -0.0), kx.SystemTime(None, 1e-7, float("inf")), 2.5)),
+    "dense of every axis count": kx.SampleSet(
+        kx.Record({"x": [np.array(SPECIAL[0]), np.array(SPECIAL), np.array(SPECIAL[:10]).reshape(2, 5),
+                         np.zeros((2, 0)), np.zeros((0, 3)), np.arange(24.0).reshape(2, 3, 4) - 11.5,
+                         np.full((1, 2, 1, 2), -0.0)]}, [1] * 7),
+        kx.Evaluation(energy=[1.0] * 7), kx.MeasuringTime(total=0.25)),
+    "names beyond ASCII and to escape": kx.SampleSet(
+        kx.Record({"\u00e9t\u00e9": [np.ones(2)], "q\"\\\n\t\x01\x7f": [np.zeros(2)], "\U0001f600": [np.ones(2)]}, [1]),
+        kx.Evaluation(constraint_violations={"\u00fc": [1.0]}, constraint_values=[{"\u2603": [0.5]}],
+                      constraint_forall={"\u00fc": [[1]]}, penalty={"\x00": [1.0]}),
+        kx.MeasuringTime(),
+        {"caf\u00e9": ["\u2603", {"n": None, "b": True, "i": -(2**63), "a": np.arange(3.0)}], "e": {}}),
+    "metadata only beyond ASCII": kx.SampleSet(kx.Record({"x": [np.ones(1)]}, [1]), kx.Evaluation(),
+                                               kx.MeasuringTime(), {"\u00e9": 1}),
+}
+
+
+@pytest.mark.parametrize("name", JSON_CORPUS)
+def test_sample_set_json_is_the_orjson_text(name):
+    sample_set = JSON_CORPUS[name]
+    assert sample_set.to_json() == orjson_route(sample_set)
+
+
+def test_sample_set_json_fails_where_the_dict_form_does():
+    uneven = kx.SampleSet(kx.Record({}, []), kx.Evaluation(constraint_forall={"c": [[0, 1], [2]]}),
+                          kx.MeasuringTime(), {"bad": object()})
+    # The forall failure of the dict form comes before anything orjson would say of the metadata.
+    raises_exactly(TypeError, "invalid length: 1, but expected 2", uneven.to_json)
+
+
+def test_sample_set_json_nests_the_metadata_as_deep_as_the_dict_form():
+    # orjson refuses values nested beyond its limit (254 levels today); in the whole text the
+    # metadata starts one level down, and both routes must agree at the edge.
+    def outcome_of(write, sample_set):
+        try:
+            return write(sample_set)
+        except Exception as error:
+            return type(error)
+
+    outcomes = set()
+    for depth in range(250, 258):
+        deep = {}
+        for _ in range(depth):
+            deep = {"k": deep}
+        s = kx.SampleSet(kx.Record({}, []), kx.Evaluation(), kx.MeasuringTime(), deep)
+        ours, theirs = outcome_of(kx.SampleSet.to_json, s), outcome_of(orjson_route, s)
+        assert ours == theirs
+        outcomes.add(type(ours))
+    assert outcomes == {str, type}  # the edge lies in the range
+
+
+def outcome(read, text):
+    """What reading `text` gives: the JSON text of the sample set read, or the failure."""
+    try:
+        return read(text).to_json()
+    except Exception as error:  # compared as class and message
+        return type(error), str(error)
+
+
+def generic_route(text):
+    import orjson
+
+    loaded = orjson.loads(text)
+    if not isinstance(loaded, dict):
+        raise TypeError(f"'{type(loaded).__name__}' object cannot be converted to 'dict'")
+    return kx.SampleSet.from_dict(loaded)
+
+
+PARTS = '"evaluation":{},"measuring_time":{}'
+FROM_JSON_CORPUS = [
+    *(JSON_CORPUS[name].to_json() for name in JSON_CORPUS),
+    '{"record":{},' + PARTS + '}',
+    '{"metadata":{"a":[1,{"b":null}]},"measuring_time":{"total":-0,"solve":{"solve":2}},"x":[1,{"y":true}],'
+    '"evaluation":{"energy":[-0,0,1,-1,18446744073709551615,-9223372036854775808,1e400]},"record":{}}',
+    '{"record":{"solution":{"x":[[[[0]],[-0,1.5e-7],[2]]]},"num_occurrences":[0]},' + PARTS + '}',
+    '{"record":{"solution":{"x":[[[[0]],[1],[2]]],"y":[[1.0,2.0]]}},' + PARTS + '}',  # mixed forms
+    '{"record":{"solution":{"x":[[[],[],[]]]}},' + PARTS + '}',  # a (3, 0) array reads sparse
+    '{"record":{"solution":{"x":[[[],[],[]],[1.0]]}},' + PARTS + '}',
+    '{"record":{"solution":{"x":[[[1.0],[2.0,3.0]]]}},' + PARTS + '}',
+    '{"record":{"solution":{"x":[[[[0]],[true],[2]]]}},' + PARTS + '}',  # bools are numbers in Python
+    '{"record":{"solution":{"x":[[[[0]],[1.0],[2.0]]]}},' + PARTS + '}',
+    '{"record":{"solution":{"x":[[[[-0]],[1.0],[2]]]}},' + PARTS + '}',
+    '{"record":{"solution":{"x":[[1.0]],"x":[[[[0]],[1.0],[2]]]}},' + PARTS + '}',  # repeated name
+    '{"record":{"solution":{"x":[[123456789012345678901234567890]]}},' + PARTS + '}',
+    '{"record":{"solution":{"\\u00e9\\n":[[[[0]],[1.0],[2]]]},"num_occurrences":[1]},' + PARTS + '}',
+    '{"record":{"num_occurrences":[-1]},' + PARTS + '}',
+    '{"record":{"solution":null},' + PARTS + '}',
+    '{"record":{},"record":{},' + PARTS + '}',
+    '{"record":{},' + PARTS + ',"metadata":null}',
+    '{"record":{},' + PARTS + ',"metadata":[]}',
+    '{"record":{},"evaluation":{"energy":null},"measuring_time":{}}',
+    '{"record":{},"evaluation":{"constraint_forall":{"c":[[0,1],[2]]}},"measuring_time":{"solve":null}}',
+    '{"record":{},"evaluation":{}}',
+    '{"record":{},"evaluation":{},"measuring_time":{"total":"1"}}',
+    ' \n{"record":{},' + PARTS + '}\t',
+    '{"record":{},' + PARTS + '} x',
+    '{"record":{},' + PARTS + ',"metadata":{"k":"\\ud800"}}',
+    '{"record":{},' + PARTS + ',"metadata":{"k":NaN}}',
+    '[]',
+    '',
+]
+
+
+@pytest.mark.parametrize("text", FROM_JSON_CORPUS)
+def test_sample_set_from_json_reads_as_the_generic_route(text):
+    assert outcome(kx.SampleSet.from_json, text) == outcome(generic_route, text)
+
+
+sample_sets = st.builds(kx.SampleSet, records, evaluations, measuring_times,
+                        st.one_of(st.none(), st.dictionaries(names, st.one_of(finite, names, u64), max_size=3)))
+
+
+@settings(max_examples=150, deadline=None)
+@given(sample_sets)
+def test_sample_set_json_agrees_with_the_generic_route(sample_set):
+    try:
+        text = sample_set.to_json()
+    except TypeError as error:  # uneven forall tuples: the dict form fails alike
+        raises_exactly(TypeError, str(error), lambda: orjson_route(sample_set))
+        return
+    assert text == orjson_route(sample_set)
+    assert outcome(kx.SampleSet.from_json, text) == outcome(generic_route, text)

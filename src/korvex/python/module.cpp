@@ -119,7 +119,7 @@ PyObject* initialise() {
   if (!module) return nullptr;
   Ref all = Ref::steal(PyObject_GetAttrString(module.get(), "__all__"));
   if (!all) {
-    PyErr_Clear();
+    if (!clear_if_ordinary()) return nullptr;
     all = Ref::steal(PyList_New(0));
     if (!all || PyObject_SetAttrString(module.get(), "__all__", all.get()) < 0) return nullptr;
   }

@@ -323,16 +323,6 @@ Result<Expr> min_max(CommutativeKind kind, std::vector<Expr> terms) {
   return make_commutative(kind, std::move(terms));
 }
 
-bool cond_contains_decision_variable(const Cond& cond) {
-  if (const auto* c = cond->get_if<ComparisonOp>()) {
-    return contains_decision_variable(c->left) || contains_decision_variable(c->right);
-  }
-  for (const Cond& t : cond->as<LogicalOp>().terms) {
-    if (cond_contains_decision_variable(t)) return true;
-  }
-  return false;
-}
-
 Result<Cond> compare(ComparisonKind kind, const Expr& l, const Expr& r) {
   return make_cond(ComparisonOp{kind, l, r, std::nullopt});
 }

@@ -31,7 +31,8 @@ Result<Expr> new_product(std::vector<Expr> terms);
 Result<Expr> unary(UnaryKind kind, const Expr& operand);
 Result<Expr> min_max(CommutativeKind kind, std::vector<Expr> terms);
 
-bool cond_contains_decision_variable(const Cond& cond);
+// Stored on the node when it is built: O(1).
+inline bool cond_contains_decision_variable(const Cond& cond) { return cond->has_decision_var; }
 Result<Cond> compare(ComparisonKind kind, const Expr& l, const Expr& r);
 Result<Cond> logical(LogicalKind kind, std::vector<Cond> terms);
 // One level of a reduction: a condition must not hold a decision variable.

@@ -177,6 +177,14 @@ class Terms {
     return std::vector<Expr>(buffer_->begin(), buffer_->begin() + static_cast<ptrdiff_t>(size_));
   }
 
+  // When no other node shares the buffer, moves every term it holds into `out` (for the
+  // destructor of the node that owns them).
+  template <class Out>
+  void release_sole(Out&& out) {
+    if (!buffer_ || buffer_.use_count() != 1) return;
+    for (Expr& term : *buffer_) out(std::move(term));
+  }
+
   // These terms and one more; shares the buffer when no other node has appended to it yet.
   Terms appended(Expr term) const {
     Terms out;
@@ -219,11 +227,20 @@ using ExprData = std::variant<NumberLit, Placeholder, Element, DecisionVar, Subs
                               UnaryOp, BinaryOp, CommutativeOp, ReductionOp>;
 
 struct Node {
+  Node() = default;
+  Node(const Node&) = default;
+  Node& operator=(const Node&) = default;
+  // Children that only this node holds are released one at a time rather than by nested
+  // destructors, so dropping a deep value costs no C stack (node.cpp).
+  ~Node();
+
   ExprData data;
   uint64_t hash = 0;
   uint32_t depth = 1;
   // True when a NaN literal occurs anywhere below: such a node is not equal even to itself.
   bool has_nan = false;
+  // The answer of contains_decision_variable, computed by the factory from the children's flags.
+  bool has_decision_var = false;
 
   ExprKind kind() const { return static_cast<ExprKind>(data.index()); }
   template <class T>
@@ -261,10 +278,17 @@ struct LogicalOp {
 using CondData = std::variant<ComparisonOp, LogicalOp>;
 
 struct CondNode {
+  CondNode() = default;
+  CondNode(const CondNode&) = default;
+  CondNode& operator=(const CondNode&) = default;
+  ~CondNode();
+
   CondData data;
   uint64_t hash = 0;
   uint32_t depth = 1;
   bool has_nan = false;
+  // True when a side of some comparison in it contains a decision variable.
+  bool has_decision_var = false;
 
   bool is_comparison() const { return data.index() == 0; }
   template <class T>
@@ -277,12 +301,12 @@ struct CondNode {
   }
 };
 
-// Builds a node, computing its hash, depth and NaN flag once; a tree deeper than kMaxDepth is
-// refused with a RecursionError.
+// Builds a node, computing its hash, depth, NaN flag and decision-variable flag once; a tree deeper
+// than kMaxDepth is refused with a RecursionError.
 Result<Expr> make_expr(ExprData data);
 Result<Cond> make_cond(CondData data);
 
-// The commutative node `op` with `term` appended, its hash, depth and NaN flag updated from the
+// The commutative node `op` with `term` appended, its hash, depth and flags updated from the
 // node's own in O(1).
 Result<Expr> append_term(const Expr& op, Expr term);
 
@@ -298,7 +322,10 @@ Cond with_latex(const Cond& cond, OptString latex);
 // 0 for every other node.
 uint64_t ndim_of(const Node& node);
 
-bool contains_decision_variable(const Expr& expr);
+// True for a decision variable, a subscript of one, and a power, modulus, sum, product, min, max
+// or reduction whose operands (not the index or condition of a reduction) hold one; false for every
+// other node, whatever lies below it. Stored on the node when it is built: O(1).
+inline bool contains_decision_variable(const Expr& expr) { return expr->has_decision_var; }
 
 std::string_view var_kind_text(VarKind kind);  // "Binary", "Integer", ...
 

@@ -31,6 +31,7 @@ struct Summary {
   uint64_t hash;
   uint32_t depth = 0;
   bool has_nan = false;
+  bool has_decision_var = false;
   void add(const Expr& e) {
     hash = mix(hash, e->hash);
     depth = std::max(depth, e->depth);
@@ -84,6 +85,7 @@ Summary summarise(const ExprData& data) {
                    s.add(e.belong_to);
                  },
                  [&](const DecisionVar& v) {
+                   s.has_decision_var = true;
                    s.add_value(static_cast<uint64_t>(v.kind));
                    s.add_value(hash_string(v.name));
                    s.add(v.shape);
@@ -91,6 +93,7 @@ Summary summarise(const ExprData& data) {
                    s.add(v.upper);
                  },
                  [&](const Subscript& v) {
+                   s.has_decision_var = v.variable->kind() == ExprKind::DecisionVar;
                    s.add(v.variable);
                    s.add(v.subscripts);
                    s.add_value(v.ndim);
@@ -107,17 +110,22 @@ Summary summarise(const ExprData& data) {
                    s.add_value(static_cast<uint64_t>(b.kind));
                    s.add(b.left);
                    s.add(b.right);
+                   s.has_decision_var = b.left->has_decision_var || b.right->has_decision_var;
                  },
                  [&](const CommutativeOp& c) {
                    // A left fold over the terms, so appending one term updates it in O(1).
                    s.add_value(static_cast<uint64_t>(c.kind));
-                   for (const Expr& t : c.terms) s.add(t);
+                   for (const Expr& t : c.terms) {
+                     s.add(t);
+                     s.has_decision_var = s.has_decision_var || t->has_decision_var;
+                   }
                  },
                  [&](const ReductionOp& r) {
                    s.add_value(static_cast<uint64_t>(r.kind));
                    s.add(r.index);
                    s.add(r.condition);
                    s.add(r.operand);
+                   s.has_decision_var = r.operand->has_decision_var;
                  },
              },
              data);
@@ -131,11 +139,15 @@ Summary summarise(const CondData& data) {
                    s.add_value(static_cast<uint64_t>(c.kind));
                    s.add(c.left);
                    s.add(c.right);
+                   s.has_decision_var = c.left->has_decision_var || c.right->has_decision_var;
                  },
                  [&](const LogicalOp& l) {
                    s.add_value(static_cast<uint64_t>(l.kind));
                    s.add_value(l.terms.size());
-                   for (const Cond& t : l.terms) s.add(t);
+                   for (const Cond& t : l.terms) {
+                     s.add(t);
+                     s.has_decision_var = s.has_decision_var || t->has_decision_var;
+                   }
                  },
              },
              data);
@@ -147,7 +159,121 @@ Error too_deep() {
                                               std::to_string(kMaxDepth) + " levels deep");
 }
 
+// Releases nodes one at a time. The outermost destructor on a thread owns one; a destructor run
+// while it drains hands its children over instead of releasing them itself, so the depth of the
+// C stack stays constant however deep the value.
+class Reaper {
+ public:
+  static Reaper* active() { return active_; }
+
+  void take(Expr& e) { take_sole(e, exprs_); }
+  void take(Cond& c) { take_sole(c, conds_); }
+  void take(ExprData& data);
+  void take(CondData& data);
+
+  void drain() {
+    active_ = this;
+    while (!exprs_.empty() || !conds_.empty()) {
+      if (!exprs_.empty()) {
+        Expr last = std::move(exprs_.back());
+        exprs_.pop_back();
+      } else {
+        Cond last = std::move(conds_.back());
+        conds_.pop_back();
+      }
+    }
+    active_ = nullptr;
+  }
+
+ private:
+  template <class P>
+  static void take_sole(P& p, std::vector<P>& into) {
+    // A child held elsewhere too only loses one owner here: nothing below it is released.
+    if (!p || p.use_count() != 1) return;
+    try {
+      into.push_back(std::move(p));
+    } catch (...) {
+      // Without memory to queue it the child is released by its owner as usual.
+    }
+  }
+
+  std::vector<Expr> exprs_;
+  std::vector<Cond> conds_;
+  static thread_local Reaper* active_;
+};
+
+thread_local Reaper* Reaper::active_ = nullptr;
+
+void Reaper::take(ExprData& data) {
+  std::visit(overloaded{
+                 [](NumberLit&) {},
+                 [](Placeholder&) {},
+                 [&](Element& e) {
+                   if (Range* r = std::get_if<Range>(&e.belong_to)) {
+                     take(r->start);
+                     take(r->end);
+                   } else {
+                     take(std::get<Expr>(e.belong_to));
+                   }
+                 },
+                 [&](DecisionVar& v) {
+                   for (Expr& s : v.shape) take(s);
+                   take(v.lower.value);
+                   take(v.upper.value);
+                 },
+                 [&](Subscript& s) {
+                   take(s.variable);
+                   for (Expr& t : s.subscripts) take(t);
+                 },
+                 [&](ArrayLength& a) { take(a.array); },
+                 [&](UnaryOp& u) { take(u.operand); },
+                 [&](BinaryOp& b) {
+                   take(b.left);
+                   take(b.right);
+                 },
+                 [&](CommutativeOp& c) {
+                   c.terms.release_sole([&](Expr&& t) {
+                     Expr term = std::move(t);
+                     take(term);
+                   });
+                 },
+                 [&](ReductionOp& r) {
+                   take(r.index);
+                   take(r.condition);
+                   take(r.operand);
+                 },
+             },
+             data);
+}
+
+void Reaper::take(CondData& data) {
+  std::visit(overloaded{
+                 [&](ComparisonOp& c) {
+                   take(c.left);
+                   take(c.right);
+                 },
+                 [&](LogicalOp& l) {
+                   for (Cond& t : l.terms) take(t);
+                 },
+             },
+             data);
+}
+
+template <class Data>
+void release_children(Data& data) {
+  if (Reaper* reaper = Reaper::active()) {
+    reaper->take(data);
+    return;
+  }
+  Reaper reaper;
+  reaper.take(data);
+  reaper.drain();
+}
+
 }  // namespace
+
+Node::~Node() { release_children(data); }
+CondNode::~CondNode() { release_children(data); }
 
 Result<Expr> make_expr(ExprData data) {
   Summary s = summarise(data);
@@ -157,6 +283,7 @@ Result<Expr> make_expr(ExprData data) {
   node->hash = s.hash;
   node->depth = s.depth + 1;
   node->has_nan = s.has_nan;
+  node->has_decision_var = s.has_decision_var;
   return Expr(std::move(node));
 }
 
@@ -165,6 +292,7 @@ Result<Expr> append_term(const Expr& op, Expr term) {
   Summary s{op->hash};
   s.depth = op->depth - 1;
   s.has_nan = op->has_nan;
+  s.has_decision_var = op->has_decision_var || term->has_decision_var;
   s.add(term);
   if (s.depth >= kMaxDepth) return too_deep();
   auto node = std::make_shared<Node>();
@@ -172,6 +300,7 @@ Result<Expr> append_term(const Expr& op, Expr term) {
   node->hash = s.hash;
   node->depth = s.depth + 1;
   node->has_nan = s.has_nan;
+  node->has_decision_var = s.has_decision_var;
   return Expr(std::move(node));
 }
 
@@ -183,6 +312,7 @@ Result<Cond> make_cond(CondData data) {
   node->hash = s.hash;
   node->depth = s.depth + 1;
   node->has_nan = s.has_nan;
+  node->has_decision_var = s.has_decision_var;
   return Cond(std::move(node));
 }
 
@@ -232,33 +362,6 @@ uint64_t ndim_of(const Node& node) {
       return 0;
   }
   return 0;
-}
-
-bool contains_decision_variable(const Expr& expr) {
-  switch (expr->kind()) {
-    case ExprKind::DecisionVar:
-      return true;
-    case ExprKind::Subscript:
-      return expr->as<Subscript>().variable->kind() == ExprKind::DecisionVar;
-    case ExprKind::BinaryOp: {
-      const auto& b = expr->as<BinaryOp>();
-      return contains_decision_variable(b.left) || contains_decision_variable(b.right);
-    }
-    case ExprKind::CommutativeOp:
-      for (const Expr& t : expr->as<CommutativeOp>().terms) {
-        if (contains_decision_variable(t)) return true;
-      }
-      return false;
-    case ExprKind::ReductionOp:
-      return contains_decision_variable(expr->as<ReductionOp>().operand);
-    case ExprKind::NumberLit:
-    case ExprKind::Placeholder:
-    case ExprKind::Element:
-    case ExprKind::ArrayLength:
-    case ExprKind::UnaryOp:
-      return false;
-  }
-  return false;
 }
 
 std::string_view var_kind_text(VarKind kind) {

@@ -1,106 +1,19 @@
 #include "korvex/core/model/model.hpp"
 
-#include <cmath>
 #include <unordered_set>
 
 #include "korvex/core/expression/equality.hpp"
+#include "korvex/core/expression/pointer_set.hpp"
 #include "korvex/core/expression/walk.hpp"
 #include "korvex/core/print/printer.hpp"
 
 namespace korvex {
 namespace {
 
-bool same(const Expr& a, const Expr& b);
-bool same(const Cond& a, const Cond& b);
-
-bool same(const std::vector<Expr>& a, const std::vector<Expr>& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t k = 0; k < a.size(); ++k) {
-    if (!same(a[k], b[k])) return false;
-  }
-  return true;
-}
-
-bool same(const BelongTo& a, const BelongTo& b) {
-  if (a.index() != b.index()) return false;
-  if (const Range* r = std::get_if<Range>(&a)) {
-    const Range& s = std::get<Range>(b);
-    return same(r->start, s.start) && same(r->end, s.end);
-  }
-  return same(std::get<Expr>(a), std::get<Expr>(b));
-}
-
-bool same(const Bound& a, const Bound& b) { return a.kind == b.kind && same(a.value, b.value); }
-
 // Structural equality, except that a NaN literal matches a NaN literal. The scope and name checks
 // ask whether two occurrences are the same element or variable, and an element over a range that
 // ends at NaN, or a variable with a NaN bound, is still itself.
-bool same(const Expr& a, const Expr& b) {
-  if (!a->has_nan && !b->has_nan) return equal(a, b);
-  if (a == b) return true;
-  if (a->has_nan != b->has_nan || a->kind() != b->kind()) return false;
-  switch (a->kind()) {
-    case ExprKind::NumberLit: {
-      const Number &x = a->as<NumberLit>().value, &y = b->as<NumberLit>().value;
-      return std::isnan(x.as_double()) && std::isnan(y.as_double());
-    }
-    case ExprKind::Placeholder:
-      return equal(a, b);
-    case ExprKind::Element: {
-      const auto &x = a->as<Element>(), &y = b->as<Element>();
-      return x.name == y.name && x.ndim == y.ndim && same(x.belong_to, y.belong_to);
-    }
-    case ExprKind::DecisionVar: {
-      const auto &x = a->as<DecisionVar>(), &y = b->as<DecisionVar>();
-      return x.kind == y.kind && x.name == y.name && same(x.shape, y.shape) &&
-             same(x.lower, y.lower) && same(x.upper, y.upper);
-    }
-    case ExprKind::Subscript: {
-      const auto &x = a->as<Subscript>(), &y = b->as<Subscript>();
-      return x.ndim == y.ndim && x.latex == y.latex && same(x.variable, y.variable) &&
-             same(x.subscripts, y.subscripts);
-    }
-    case ExprKind::ArrayLength: {
-      const auto &x = a->as<ArrayLength>(), &y = b->as<ArrayLength>();
-      return x.axis == y.axis && same(x.array, y.array);
-    }
-    case ExprKind::UnaryOp: {
-      const auto &x = a->as<UnaryOp>(), &y = b->as<UnaryOp>();
-      return x.kind == y.kind && same(x.operand, y.operand);
-    }
-    case ExprKind::BinaryOp: {
-      const auto &x = a->as<BinaryOp>(), &y = b->as<BinaryOp>();
-      return x.kind == y.kind && same(x.left, y.left) && same(x.right, y.right);
-    }
-    case ExprKind::CommutativeOp: {
-      const auto &x = a->as<CommutativeOp>(), &y = b->as<CommutativeOp>();
-      return x.kind == y.kind && same(x.terms, y.terms);
-    }
-    case ExprKind::ReductionOp: {
-      const auto &x = a->as<ReductionOp>(), &y = b->as<ReductionOp>();
-      return x.kind == y.kind && same(x.index, y.index) && same(x.condition, y.condition) &&
-             same(x.operand, y.operand);
-    }
-  }
-  return false;
-}
-
-bool same(const Cond& a, const Cond& b) {
-  if (!a || !b) return !a && !b;
-  if (!a->has_nan && !b->has_nan) return equal(a, b);
-  if (a == b) return true;
-  if (a->has_nan != b->has_nan || a->data.index() != b->data.index()) return false;
-  if (const auto* x = a->get_if<ComparisonOp>()) {
-    const auto& y = b->as<ComparisonOp>();
-    return x->kind == y.kind && same(x->left, y.left) && same(x->right, y.right);
-  }
-  const auto &x = a->as<LogicalOp>(), &y = b->as<LogicalOp>();
-  if (x.kind != y.kind || x.terms.size() != y.terms.size()) return false;
-  for (size_t k = 0; k < x.terms.size(); ++k) {
-    if (!same(x.terms[k], y.terms[k])) return false;
-  }
-  return true;
-}
+bool same(const Expr& a, const Expr& b) { return StructuralEquality(/*nan_matches=*/true)(a, b); }
 
 // The stored hash covers a NaN's bits, which same() ignores; nodes with a NaN share one bucket.
 struct ExprHash {
@@ -134,7 +47,9 @@ class ExprSet {
 template <class Derived>
 class OnceWalker : public Walker<Derived> {
  public:
-  bool enter(const void* node) { return entered_.insert(node).second; }
+  // A leaf meets nothing below it, so entering it again costs no more than looking it up.
+  bool enter(const Node* node) { return node->depth == 1 || entered_.insert(node); }
+  bool enter(const CondNode* node) { return entered_.insert(node); }
   // An element structurally equal to one already walked has the same set, which is skipped.
   bool enter_set(const Expr& element) { return walked_sets_.insert(element); }
 
@@ -146,7 +61,7 @@ class OnceWalker : public Walker<Derived> {
   }
 
  private:
-  std::unordered_set<const void*> entered_;
+  PointerSet entered_;
   ExprSet walked_sets_;
 };
 
@@ -239,7 +154,7 @@ class VariableVisitor : public OnceWalker<VariableVisitor> {
   bool checking_ = false;
 
   void meet(const Expr& variable, const std::string& name) {
-    auto [it, inserted] = seen.emplace(name, variable);
+    auto [it, inserted] = seen.try_emplace(name, variable);
     if (inserted || !checking_) return;
     const Expr& other = it->second;
     if (other->kind() == variable->kind() && same(other, variable)) return;
@@ -384,38 +299,58 @@ Result<void> add_custom_penalty_term(Problem& problem, PenaltyPtr term) {
   return {};
 }
 
-bool equal(const ForallList& a, const ForallList& b) {
+namespace {
+
+// The parts of two problems are compared with one StructuralEquality, so a subtree that several
+// parts share is compared once.
+bool equal(StructuralEquality& eq, const ForallList& a, const ForallList& b) {
   if (a.size() != b.size()) return false;
   for (size_t k = 0; k < a.size(); ++k) {
-    if (!equal(a[k].element, b[k].element) || !equal(a[k].condition, b[k].condition)) {
-      return false;
-    }
+    if (!eq(a[k].element, b[k].element) || !eq(a[k].condition, b[k].condition)) return false;
   }
   return true;
 }
 
+bool equal(StructuralEquality& eq, const Constraint& a, const Constraint& b) {
+  return a.name == b.name && a.sense == b.sense && eq(a.left, b.left) && eq(a.right, b.right) &&
+         equal(eq, a.forall, b.forall);
+}
+
+bool equal(StructuralEquality& eq, const CustomPenaltyTerm& a, const CustomPenaltyTerm& b) {
+  return a.name == b.name && eq(a.expression, b.expression) && equal(eq, a.forall, b.forall);
+}
+
+}  // namespace
+
+bool equal(const ForallList& a, const ForallList& b) {
+  StructuralEquality eq;
+  return equal(eq, a, b);
+}
+
 bool equal(const Constraint& a, const Constraint& b) {
-  return a.name == b.name && a.sense == b.sense && equal(a.left, b.left) &&
-         equal(a.right, b.right) && equal(a.forall, b.forall);
+  StructuralEquality eq;
+  return equal(eq, a, b);
 }
 
 bool equal(const CustomPenaltyTerm& a, const CustomPenaltyTerm& b) {
-  return a.name == b.name && equal(a.expression, b.expression) && equal(a.forall, b.forall);
+  StructuralEquality eq;
+  return equal(eq, a, b);
 }
 
 bool equal(const Problem& a, const Problem& b) {
-  if (a.name != b.name || a.sense != b.sense || !equal(a.objective, b.objective)) return false;
+  StructuralEquality eq;
+  if (a.name != b.name || a.sense != b.sense || !eq(a.objective, b.objective)) return false;
   if (a.constraints.size() != b.constraints.size() ||
       a.custom_penalty_terms.size() != b.custom_penalty_terms.size()) {
     return false;
   }
   for (auto i = a.constraints.begin(), j = b.constraints.begin(); i != a.constraints.end();
        ++i, ++j) {
-    if (i->first != j->first || !equal(*i->second, *j->second)) return false;
+    if (i->first != j->first || !equal(eq, *i->second, *j->second)) return false;
   }
   for (auto i = a.custom_penalty_terms.begin(), j = b.custom_penalty_terms.begin();
        i != a.custom_penalty_terms.end(); ++i, ++j) {
-    if (i->first != j->first || !equal(*i->second, *j->second)) return false;
+    if (i->first != j->first || !equal(eq, *i->second, *j->second)) return false;
   }
   return true;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,11 +42,33 @@ class StringOutput final : public JsonOutput {
 size_t write_json(const Record& record, JsonOutput& output);
 size_t write_json(const Evaluation& evaluation, JsonOutput& output);
 
+// The JSON of a sample set's dict form as a generic serialiser writes it (dense samples as nested
+// lists, sparse ones as arrays of three, absent times null), with `metadata`, already JSON text,
+// as the last member. Fails where the dict form does (forall tuples of differing lengths).
+Result<size_t> write_sample_set_json(const Record& record, const Evaluation& evaluation,
+                                     const MeasuringTime& time, std::string_view metadata,
+                                     JsonOutput& output);
+
 std::string to_json(const Record& record);
 std::string to_json(const Evaluation& evaluation);
 std::string to_json(const SolvingTime& time);
 std::string to_json(const SystemTime& time);
 std::string to_json(const MeasuringTime& time);
+
+// The parts of a sample set read from the JSON of its dict form, exactly as a generic JSON reader
+// followed by the dict form's rules would read them, and where the metadata's value lies in the
+// text (when it is present, an object). Nothing when the text holds anything this reader does not
+// judge on its own (invalid JSON, a part that would fail, a duplicated key, a number a generic
+// reader could read differently): the generic route then decides.
+struct SampleSetParts {
+  Record record;
+  Evaluation evaluation;
+  MeasuringTime measuring_time;
+  bool has_metadata = false;
+  size_t metadata_begin = 0;
+  size_t metadata_end = 0;
+};
+std::optional<SampleSetParts> sample_set_parts_from_json(std::string_view text);
 
 // Each fails with a ValueError: the reader's message and " at line {line} column {column}".
 Result<Record> record_from_json(std::string_view text);

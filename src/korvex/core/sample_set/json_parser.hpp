@@ -484,6 +484,17 @@ class Reader {
 
   size_t pos() const { return pos_; }
 
+  // A place in the text to come back to (position and nesting depth).
+  struct Mark {
+    size_t pos;
+    int depth;
+  };
+  Mark mark() const { return {pos_, depth_}; }
+  void reset(Mark mark) {
+    pos_ = mark.pos;
+    depth_ = mark.depth;
+  }
+
  private:
   std::string_view text_;
   size_t pos_ = 0;

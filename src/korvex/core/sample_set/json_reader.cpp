@@ -1,6 +1,8 @@
 // The own JSON forms read into records, evaluations and timing records.
 #include <array>
-#include <limits>
+#include <charconv>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "korvex/core/sample_set/json.hpp"
@@ -44,22 +46,31 @@ Status read_array_object(Reader& r, NdArray& out) {
     return r.error_at(r.pos(), "the array has " + std::to_string(out.shape.size()) +
                                    " axes, more than " + std::to_string(kMaxAxes));
   }
-  // Axis lengths, and the product of the non-zero ones, must fit a signed 64-bit size as NumPy
-  // takes them: an empty array of shape [2^64 - 1, 0] could never be handed out.
-  constexpr auto kMaxSize = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-  uint64_t nonzero = 1;
-  bool empty = false, overflow = false;
-  for (uint64_t length : out.shape) {
-    if (length == 0) {
-      empty = true;
-      continue;
-    }
-    overflow |= __builtin_mul_overflow(nonzero, length, &nonzero) || nonzero > kMaxSize;
+  // The shape must be one NumPy can hold (an empty array of shape [0, 2^63 - 1] cannot be handed
+  // out), and then the product of all lengths is the number of elements.
+  bool fits = float64_shape_fits(out.shape);
+  uint64_t count = 1;
+  if (fits) {
+    for (uint64_t length : out.shape) count *= length;
   }
-  uint64_t count = empty ? 0 : nonzero;
-  if (overflow || count != out.data.size()) {
+  if (!fits || count != out.data.size()) {
     return r.error_at(r.pos(), "data and dimension must match in size");
   }
+  return {};
+}
+
+// A variable's dense samples, each read into one reused array and appended to the block.
+Status read_dense_samples(Reader& r, DenseSamples& out) {
+  if (r.peek() != '[') return r.invalid_type("a sequence");
+  NdArray scratch;
+  KX_TRY(r.array([&]() -> Status {
+    scratch.shape.clear();
+    scratch.data.clear();
+    KX_TRY(read_array_object(r, scratch));
+    out.append(view(scratch));
+    return {};
+  }));
+  out.shrink_to_fit();
   return {};
 }
 
@@ -78,15 +89,16 @@ Status read_coo(Reader& r, CooFormat& out) {
   });
 }
 
-template <class T, class F>
-Status read_samples(Reader& r, std::map<std::string, std::vector<T>>& out, F&& sample) {
-  return r.map(out, [&](std::vector<T>& samples) {
-    return r.list(samples, [&]() -> Result<T> {
-      T value;
-      KX_TRY(sample(r, value));
-      return value;
-    });
-  });
+Status read_sparse_samples(Reader& r, SparseSamples& out) {
+  if (r.peek() != '[') return r.invalid_type("a sequence");
+  KX_TRY(r.array([&]() -> Status {
+    CooFormat coo;
+    KX_TRY(read_coo(r, coo));
+    out.push_back(std::move(coo));
+    return {};
+  }));
+  out.shrink_to_fit();
+  return {};
 }
 
 Status read_solution(Reader& r, Solution& out) {
@@ -98,13 +110,13 @@ Status read_solution(Reader& r, Solution& out) {
     }
     if (key == "Sparse") {
       SparseMap map;
-      KX_TRY(read_samples(r, map, read_coo));
+      KX_TRY(r.map(map, [&](SparseSamples& samples) { return read_sparse_samples(r, samples); }));
       out = std::move(map);
       return {};
     }
     if (key == "Dense") {
       DenseMap map;
-      KX_TRY(read_samples(r, map, read_array_object));
+      KX_TRY(r.map(map, [&](DenseSamples& samples) { return read_dense_samples(r, samples); }));
       out = std::move(map);
       return {};
     }
@@ -200,6 +212,301 @@ Status read_measuring_time(Reader& r, MeasuringTime& out) {
                      });
 }
 
+// ---- The JSON of a sample set's dict form ----
+// What a generic reader gives and the dict form then reads, reproduced: any doubt is a failure,
+// and the caller takes the generic route instead.
+
+Status unsure(Reader& r) { return r.error_here("left to the generic reader"); }
+
+// A number where a float is read: an integer as the integer it is (so -0 is 0.0), converted as
+// an integer converts to a float; a fraction or exponent by correctly rounded parsing.
+Result<double> generic_f64(Reader& r) {
+  if (!Reader::number_start(r.peek())) return unsure(r).error();
+  bool integral;
+  KX_TRY_ASSIGN(digits, r.number_text(integral));
+  if (!integral) {
+    double value = 0.0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return unsure(r).error();
+    return value;
+  }
+  // Beyond 64 bits a generic reader makes a float of its own; not ours to guess.
+  if (digits[0] == '-') {
+    int64_t value = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc()) return unsure(r).error();
+    (void)end;
+    return static_cast<double>(value);
+  }
+  uint64_t value = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc()) return unsure(r).error();
+  (void)end;
+  return static_cast<double>(value);
+}
+
+Status generic_floats(Reader& r, std::vector<double>& out) {
+  return r.list(out, [&] { return generic_f64(r); });
+}
+
+Status generic_float_map(Reader& r, FloatMap& out) {
+  return r.map(out, [&](std::vector<double>& v) { return generic_floats(r, v); });
+}
+
+Result<Time> generic_time(Reader& r) {
+  if (r.peek() == 'n') {
+    KX_TRY(r.literal("null"));
+    return Time{};
+  }
+  KX_TRY_ASSIGN(value, generic_f64(r));
+  return Time{value};
+}
+
+// An object whose known keys are read by `field` (each at most once) and the others skipped.
+template <size_t N, class F>
+Status generic_dict(Reader& r, const std::array<const char*, N>& keys, F&& field) {
+  if (r.peek() != '{') return unsure(r);
+  std::array<bool, N> seen{};
+  return r.object([&](std::string&& key) -> Status {
+    for (size_t i = 0; i < N; ++i) {
+      if (key == keys[i]) {
+        if (seen[i]) return unsure(r);  // a generic reader keeps the last; rare enough to leave
+        seen[i] = true;
+        return field(i);
+      }
+    }
+    return r.skip();
+  });
+}
+
+// A sparse sample as a generic reader gives it: three lists.
+Status generic_coo(Reader& r, CooFormat& out) {
+  if (r.peek() != '[') return unsure(r);
+  size_t count = 0;
+  KX_TRY(r.array([&]() -> Status {
+    if (r.peek() != '[') return unsure(r);
+    switch (count++) {
+      case 0:
+        return r.list(out.non_zero_indices, [&]() -> Result<std::vector<uint64_t>> {
+          std::vector<uint64_t> axis;
+          KX_TRY(r.integers(axis));
+          return axis;
+        });
+      case 1:
+        return generic_floats(r, out.non_zero_values);
+      case 2:
+        return r.integers(out.shape);
+      default:
+        return unsure(r);
+    }
+  }));
+  return count == 3 ? Status{} : unsure(r);
+}
+
+// One dense sample written as nested lists (a bare number for no axes). The shape is what the
+// first elements give; every list at one depth must have one length, every number sit at the
+// depth of the last axis, and an empty list ends the axes.
+struct NestedShape {
+  std::vector<uint64_t> lengths;  // by depth, as first seen
+  int axes = -1;                  // unknown until a number or an empty list is met
+};
+
+Status generic_nested(Reader& r, NestedShape& shape, size_t depth, std::vector<double>& out) {
+  if (r.peek() != '[') {
+    if (shape.axes >= 0 && static_cast<size_t>(shape.axes) != depth) return unsure(r);
+    shape.axes = static_cast<int>(depth);
+    KX_TRY_ASSIGN(value, generic_f64(r));
+    out.push_back(value);
+    return {};
+  }
+  if (depth >= kMaxAxes || (shape.axes >= 0 && depth >= static_cast<size_t>(shape.axes))) {
+    return unsure(r);
+  }
+  uint64_t length = 0;
+  KX_TRY(r.array([&]() -> Status {
+    ++length;
+    return generic_nested(r, shape, depth + 1, out);
+  }));
+  if (length == 0) {
+    if (shape.axes >= 0 && static_cast<size_t>(shape.axes) != depth + 1) return unsure(r);
+    shape.axes = static_cast<int>(depth) + 1;
+  }
+  if (shape.lengths.size() <= depth) shape.lengths.resize(depth + 1, UINT64_MAX);
+  if (shape.lengths[depth] == UINT64_MAX) {
+    shape.lengths[depth] = length;
+  } else if (shape.lengths[depth] != length) {
+    return unsure(r);
+  }
+  return {};
+}
+
+Status generic_dense_samples(Reader& r, DenseSamples& out) {
+  if (r.peek() != '[') return unsure(r);
+  NestedShape shape;
+  std::vector<double> scratch;
+  KX_TRY(r.array([&]() -> Status {
+    shape.lengths.clear();
+    shape.axes = -1;
+    scratch.clear();
+    KX_TRY(generic_nested(r, shape, 0, scratch));
+    shape.lengths.resize(static_cast<size_t>(shape.axes));
+    // The rules above make the numbers fill the shape; a block must never hold less.
+    uint64_t count = 1;
+    for (uint64_t length : shape.lengths) count *= length;
+    if (!float64_shape_fits(shape.lengths) || count != scratch.size()) return unsure(r);
+    out.append(ArrayView{shape.lengths, scratch});
+    return {};
+  }));
+  out.shrink_to_fit();
+  return {};
+}
+
+// The solution as the dict form reads it: sparse if every sample of every variable is a sparse
+// triple, else dense if every one is nested lists of numbers.
+Status generic_solution(Reader& r, Solution& out) {
+  if (r.peek() != '{') return unsure(r);
+  Reader::Mark start = r.mark();
+  std::vector<std::string> names;
+  auto no_repeats = [&](const std::string& name) {
+    // A repeated name hides its first value from a generic reader; leave that case to it.
+    for (const auto& seen : names) {
+      if (seen == name) return false;
+    }
+    names.push_back(name);
+    return true;
+  };
+  SparseMap sparse;
+  Status read = r.object([&](std::string&& name) -> Status {
+    if (!no_repeats(name)) return unsure(r);
+    if (r.peek() != '[') return unsure(r);
+    SparseSamples samples;
+    KX_TRY(r.array([&]() -> Status {
+      CooFormat coo;
+      KX_TRY(generic_coo(r, coo));
+      samples.push_back(std::move(coo));
+      return {};
+    }));
+    samples.shrink_to_fit();
+    sparse.emplace(std::move(name), std::move(samples));
+    return {};
+  });
+  if (read) {
+    out = std::move(sparse);
+    return {};
+  }
+  r.reset(start);
+  names.clear();
+  DenseMap dense;
+  KX_TRY(r.object([&](std::string&& name) -> Status {
+    if (!no_repeats(name)) return unsure(r);
+    DenseSamples samples;
+    KX_TRY(generic_dense_samples(r, samples));
+    dense.emplace(std::move(name), std::move(samples));
+    return {};
+  }));
+  out = std::move(dense);
+  return {};
+}
+
+Status generic_record(Reader& r, Record& out) {
+  static constexpr std::array<const char*, 2> kKeys{"solution", "num_occurrences"};
+  return generic_dict(r, kKeys, [&](size_t i) {
+    return i == 0 ? generic_solution(r, out.solution) : r.integers(out.num_occurrences);
+  });
+}
+
+Status generic_evaluation(Reader& r, Evaluation& out) {
+  static constexpr std::array<const char*, 6> kKeys{
+      "energy", "objective", "constraint_violations", "constraint_forall", "constraint_values",
+      "penalty"};
+  return generic_dict(r, kKeys, [&](size_t i) -> Status {
+    switch (i) {
+      case 0:
+        return generic_floats(r, out.energy);
+      case 1:
+        return generic_floats(r, out.objective);
+      case 2:
+        return generic_float_map(r, out.constraint_violations);
+      case 3:
+        return r.map(out.constraint_forall, [&](IndexTuples& tuples) {
+          return r.list(tuples, [&]() -> Result<std::vector<uint64_t>> {
+            std::vector<uint64_t> tuple;
+            KX_TRY(r.integers(tuple));
+            return tuple;
+          });
+        });
+      case 4:
+        return r.list(out.constraint_values, [&]() -> Result<FloatMap> {
+          FloatMap map;
+          KX_TRY(generic_float_map(r, map));
+          return map;
+        });
+      default:
+        return generic_float_map(r, out.penalty);
+    }
+  });
+}
+
+template <size_t N>
+Status generic_times(Reader& r, const std::array<const char*, N>& keys,
+                     const std::array<Time*, N>& targets) {
+  return generic_dict(r, keys, [&](size_t i) -> Status {
+    KX_TRY_ASSIGN(value, generic_time(r));
+    *targets[i] = value;
+    return {};
+  });
+}
+
+Status generic_measuring_time(Reader& r, MeasuringTime& out) {
+  static constexpr std::array<const char*, 3> kKeys{"solve", "system", "total"};
+  static constexpr std::array<const char*, 3> kSolve{"preprocess", "solve", "postprocess"};
+  static constexpr std::array<const char*, 5> kSystem{
+      "post_problem_and_instance_data", "request_queue", "fetch_problem_and_instance_data",
+      "fetch_result", "deserialize_solution"};
+  SolvingTime& solve = out.solve;
+  SystemTime& system = out.system;
+  return generic_dict(r, kKeys, [&](size_t i) -> Status {
+    if (i == 0) {
+      return generic_times<3>(r, kSolve, {&solve.preprocess, &solve.solve, &solve.postprocess});
+    }
+    if (i == 1) {
+      return generic_times<5>(r, kSystem,
+                              {&system.post_problem_and_instance_data, &system.request_queue,
+                               &system.fetch_problem_and_instance_data, &system.fetch_result,
+                               &system.deserialize_solution});
+    }
+    KX_TRY_ASSIGN(value, generic_time(r));
+    out.total = value;
+    return {};
+  });
+}
+
+Status generic_sample_set(Reader& r, SampleSetParts& out) {
+  static constexpr std::array<const char*, 4> kKeys{"record", "evaluation", "measuring_time",
+                                                    "metadata"};
+  std::array<bool, 4> seen{};
+  KX_TRY(generic_dict(r, kKeys, [&](size_t i) -> Status {
+    seen[i] = true;
+    switch (i) {
+      case 0:
+        return generic_record(r, out.record);
+      case 1:
+        return generic_evaluation(r, out.evaluation);
+      case 2:
+        return generic_measuring_time(r, out.measuring_time);
+      default:
+        if (r.peek() != '{') return unsure(r);
+        out.has_metadata = true;
+        out.metadata_begin = r.pos();
+        KX_TRY(r.skip());
+        out.metadata_end = r.pos();
+        return {};
+    }
+  }));
+  // A missing part is an error the generic route words.
+  return seen[0] && seen[1] && seen[2] ? Status{} : unsure(r);
+}
+
 template <class T>
 Result<T> read_document(std::string_view text, Status (*read)(Reader&, T&)) {
   Reader reader(text);
@@ -222,6 +529,14 @@ Result<SystemTime> system_time_from_json(std::string_view text) {
 }
 Result<MeasuringTime> measuring_time_from_json(std::string_view text) {
   return read_document<MeasuringTime>(text, read_measuring_time);
+}
+
+std::optional<SampleSetParts> sample_set_parts_from_json(std::string_view text) {
+  Reader reader(text);
+  auto parts = reader.document<SampleSetParts>(
+      [&](SampleSetParts& value) { return generic_sample_set(reader, value); });
+  if (!parts) return std::nullopt;
+  return std::move(*parts);
 }
 
 }  // namespace korvex::sample_set

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <type_traits>
 #include <variant>
@@ -113,7 +114,7 @@ class Writer {
 
   // Runs once per element of every dense array: one room check per number, digits written in
   // place.
-  void numbers(const std::vector<double>& values) {
+  void numbers(std::span<const double> values) {
     put('[');
     for (size_t i = 0; i < values.size(); ++i) {
       char* p = room(kMaxJsonNumber + 1);
@@ -122,8 +123,89 @@ class Writer {
     }
     put(']');
   }
-  void integers(const std::vector<uint64_t>& values) {
-    array(values, [&](uint64_t v) { integer(v); });
+  void integers(std::span<const uint64_t> values) {
+    put('[');
+    for (size_t i = 0; i < values.size(); ++i) {
+      char* p = room(21);
+      if (i > 0) *p++ = ',';
+      cur_ = std::to_chars(p, p + 20, values[i]).ptr;
+    }
+    put(']');
+  }
+
+  // An array as nested lists (a 0-dimensional one as its number), row by row.
+  void nested(ArrayView a) {
+    if (a.shape.empty()) {
+      number(a.data.empty() ? 0.0 : a.data[0]);
+      return;
+    }
+    size_t offset = 0;
+    nested_axis(a, 0, offset);
+  }
+
+  void nested_axis(ArrayView a, size_t axis, size_t& offset) {
+    const uint64_t length = a.shape[axis];
+    if (axis + 1 == a.shape.size()) {
+      numbers(a.data.subspan(offset, length));
+      offset += length;
+      return;
+    }
+    put('[');
+    for (uint64_t i = 0; i < length; ++i) {
+      if (i > 0) put(',');
+      nested_axis(a, axis + 1, offset);
+    }
+    put(']');
+  }
+
+  void coo(const CooView& c) {
+    put("[[");
+    for (size_t a = 0; a < c.axes(); ++a) {
+      if (a > 0) put(',');
+      integers(c.indices(a));
+    }
+    put("],");
+    numbers(c.values());
+    put(',');
+    integers(c.shape());
+    put(']');
+  }
+
+  void evaluation(const Evaluation& e) {
+    put('{');
+    key("energy");
+    numbers(e.energy);
+    put(',');
+    key("objective");
+    numbers(e.objective);
+    put(',');
+    key("constraint_violations");
+    float_map(e.constraint_violations);
+    put(',');
+    key("constraint_forall");
+    object(e.constraint_forall, [&](const IndexTuples& tuples) {
+      array(tuples, [&](const std::vector<uint64_t>& t) { integers(t); });
+    });
+    put(',');
+    key("constraint_values");
+    array(e.constraint_values, [&](const FloatMap& m) { float_map(m); });
+    put(',');
+    key("penalty");
+    float_map(e.penalty);
+    put('}');
+  }
+
+  void measuring(const MeasuringTime& time) {
+    put('{');
+    key("solve");
+    solving(time.solve);
+    put(',');
+    key("system");
+    system(time.system);
+    put(',');
+    key("total");
+    this->time(time.total);
+    put('}');
   }
 
   template <class Map, class F>
@@ -205,12 +287,16 @@ size_t record_capacity(const Record& record) {
       [&](const auto& map) {
         for (const auto& [name, samples] : map) {
           bytes += name.size() + 8;
-          for (const auto& sample : samples) {
-            if constexpr (std::is_same_v<std::decay_t<decltype(sample)>, NdArray>) {
-              bytes += 32 + 21 * sample.shape.size() + 21 * sample.data.size();
-            } else {
-              bytes += 16 + 21 * sample.shape.size() + 21 * sample.non_zero_values.size();
-              for (const auto& axis : sample.non_zero_indices) bytes += 2 + 21 * axis.size();
+          if constexpr (std::is_same_v<std::decay_t<decltype(samples)>, DenseSamples>) {
+            bytes += samples.size() * 32 + 21 * samples.data().size();
+            for (size_t s = 0; s < samples.size(); ++s) bytes += 21 * samples[s].shape.size();
+          } else {
+            for (size_t s = 0; s < samples.size(); ++s) {
+              CooView sample = samples[s];
+              bytes += 16 + 21 * sample.shape().size() + 21 * sample.values().size();
+              for (size_t a = 0; a < sample.axes(); ++a) {
+                bytes += 2 + 21 * sample.indices(a).size();
+              }
             }
           }
         }
@@ -253,27 +339,27 @@ size_t write_json(const Record& record, JsonOutput& output) {
   w.put('{');
   if (is_dense(record)) {
     w.key("Dense");
-    w.object(std::get<DenseMap>(record.solution), [&](const std::vector<NdArray>& samples) {
-      w.array(samples, [&](const NdArray& a) {
-        w.put("{\"v\":1,\"dim\":");
+    w.object(std::get<DenseMap>(record.solution), [&](const DenseSamples& samples) {
+      w.put('[');
+      for (size_t s = 0; s < samples.size(); ++s) {
+        ArrayView a = samples[s];
+        w.put(s > 0 ? ",{\"v\":1,\"dim\":" : "{\"v\":1,\"dim\":");
         w.integers(a.shape);
         w.put(",\"data\":");
         w.numbers(a.data);
         w.put('}');
-      });
+      }
+      w.put(']');
     });
   } else {
     w.key("Sparse");
-    w.object(std::get<SparseMap>(record.solution), [&](const std::vector<CooFormat>& samples) {
-      w.array(samples, [&](const CooFormat& c) {
-        w.put('[');
-        w.array(c.non_zero_indices, [&](const std::vector<uint64_t>& l) { w.integers(l); });
-        w.put(',');
-        w.numbers(c.non_zero_values);
-        w.put(',');
-        w.integers(c.shape);
-        w.put(']');
-      });
+    w.object(std::get<SparseMap>(record.solution), [&](const SparseSamples& samples) {
+      w.put('[');
+      for (size_t s = 0; s < samples.size(); ++s) {
+        if (s > 0) w.put(',');
+        w.coo(samples[s]);
+      }
+      w.put(']');
     });
   }
   w.put("},");
@@ -291,26 +377,51 @@ std::string to_json(const Record& record) {
 
 size_t write_json(const Evaluation& e, JsonOutput& output) {
   Writer w(output, evaluation_capacity(e));
+  w.evaluation(e);
+  return w.size();
+}
+
+Result<size_t> write_sample_set_json(const Record& record, const Evaluation& evaluation,
+                                     const MeasuringTime& time, std::string_view metadata,
+                                     JsonOutput& output) {
+  // The dict form refuses forall lists whose tuples differ in length; so does its JSON.
+  for (const auto& [name, tuples] : evaluation.constraint_forall) {
+    KX_TRY(forall_matrix(tuples));
+  }
+  Writer w(output,
+           record_capacity(record) + evaluation_capacity(evaluation) + metadata.size() + 512);
   w.put('{');
-  w.key("energy");
-  w.numbers(e.energy);
+  w.key("record");
+  w.put('{');
+  w.key("solution");
+  std::visit(
+      [&](const auto& map) {
+        w.object(map, [&](const auto& samples) {
+          w.put('[');
+          for (size_t s = 0; s < samples.size(); ++s) {
+            if (s > 0) w.put(',');
+            if constexpr (std::is_same_v<std::decay_t<decltype(samples)>, DenseSamples>) {
+              w.nested(samples[s]);
+            } else {
+              w.coo(samples[s]);
+            }
+          }
+          w.put(']');
+        });
+      },
+      record.solution);
   w.put(',');
-  w.key("objective");
-  w.numbers(e.objective);
+  w.key("num_occurrences");
+  w.integers(record.num_occurrences);
+  w.put("},");
+  w.key("evaluation");
+  w.evaluation(evaluation);
   w.put(',');
-  w.key("constraint_violations");
-  w.float_map(e.constraint_violations);
+  w.key("measuring_time");
+  w.measuring(time);
   w.put(',');
-  w.key("constraint_forall");
-  w.object(e.constraint_forall, [&](const IndexTuples& tuples) {
-    w.array(tuples, [&](const std::vector<uint64_t>& t) { w.integers(t); });
-  });
-  w.put(',');
-  w.key("constraint_values");
-  w.array(e.constraint_values, [&](const FloatMap& m) { w.float_map(m); });
-  w.put(',');
-  w.key("penalty");
-  w.float_map(e.penalty);
+  w.key("metadata");
+  w.put(metadata);
   w.put('}');
   return w.size();
 }
@@ -330,18 +441,7 @@ std::string to_json(const SystemTime& time) {
 }
 
 std::string to_json(const MeasuringTime& time) {
-  return small_text([&](Writer& w) {
-    w.put('{');
-    w.key("solve");
-    w.solving(time.solve);
-    w.put(',');
-    w.key("system");
-    w.system(time.system);
-    w.put(',');
-    w.key("total");
-    w.time(time.total);
-    w.put('}');
-  });
+  return small_text([&](Writer& w) { w.measuring(time); });
 }
 
 }  // namespace korvex::sample_set

@@ -10,7 +10,7 @@
 namespace korvex::sample_set {
 namespace {
 
-std::string shape_text(const std::vector<uint64_t>& shape) {
+std::string shape_text(std::span<const uint64_t> shape) {
   std::string out;
   append_index_list(out, shape);
   return out;
@@ -31,7 +31,7 @@ constexpr size_t kLimitOtherAxes = 6;
 
 struct ArrayPrinter {
   std::string& out;
-  const NdArray& array;
+  ArrayView array;
   std::vector<uint64_t> strides;  // in elements
   bool abbreviate;
 
@@ -86,7 +86,18 @@ struct ArrayPrinter {
 
 }  // namespace
 
-Result<uint64_t> checked_element_count(const std::vector<uint64_t>& shape) {
+bool float64_shape_fits(std::span<const uint64_t> shape) {
+  constexpr auto kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  uint64_t bytes = sizeof(double);
+  for (uint64_t length : shape) {
+    if (length > kMax) return false;
+    if (length == 0) continue;
+    if (__builtin_mul_overflow(bytes, length, &bytes) || bytes > kMax) return false;
+  }
+  return true;
+}
+
+Result<uint64_t> checked_element_count(std::span<const uint64_t> shape) {
   if (shape.size() > kMaxAxes) {
     return fail(ErrorKind::Value, "the shape " + shape_text(shape) + " has " +
                                       std::to_string(shape.size()) + " axes, more than " +
@@ -106,6 +117,10 @@ Result<uint64_t> checked_element_count(const std::vector<uint64_t>& shape) {
     return fail(ErrorKind::Value, "the shape " + shape_text(shape) +
                                       " has more elements than fit in a signed 64-bit size");
   }
+  if (!float64_shape_fits(shape)) {
+    return fail(ErrorKind::Value, "the shape " + shape_text(shape) +
+                                      " has more elements than a float64 array can hold");
+  }
   if (count > physical_memory() / sizeof(double)) {
     return fail(ErrorKind::Value, "the shape " + shape_text(shape) + " has " +
                                       std::to_string(count) + " elements, more than fit in memory");
@@ -113,7 +128,7 @@ Result<uint64_t> checked_element_count(const std::vector<uint64_t>& shape) {
   return count;
 }
 
-void append_index_list(std::string& out, const std::vector<uint64_t>& values) {
+void append_index_list(std::string& out, std::span<const uint64_t> values) {
   out += '[';
   for (size_t i = 0; i < values.size(); ++i) {
     if (i > 0) out += ", ";
@@ -122,7 +137,7 @@ void append_index_list(std::string& out, const std::vector<uint64_t>& values) {
   out += ']';
 }
 
-void append_array_text(std::string& out, const NdArray& array) {
+void append_array_text(std::string& out, ArrayView array) {
   size_t ndim = array.shape.size();
   if (ndim == 0) {
     append_plain(out, array.data.empty() ? 0.0 : array.data[0]);

@@ -198,6 +198,15 @@ char* write_json_number(char* out, double value) {
     std::memcpy(out, "0.0", 3);
     return out + 3;
   }
+  // Whole numbers below 2^53 (binary samples, counts held as floats) are their integer digits.
+  if (magnitude < 9007199254740992.0) {
+    auto whole = static_cast<uint64_t>(magnitude);
+    if (static_cast<double>(whole) == magnitude) {
+      out = std::to_chars(out, out + 20, whole).ptr;
+      std::memcpy(out, ".0", 2);
+      return out + 2;
+    }
+  }
   // This runs once per element of every dense array: digits go straight to their place.
   Decimal decimal = stripped(magnitude);
   int count = decimal_length(decimal.digits);

@@ -8,23 +8,16 @@
 #include <vector>
 
 #include "korvex/core/error.hpp"
+#include "korvex/core/sample_set/dense_samples.hpp"
 #include "korvex/core/sample_set/ndarray.hpp"
+#include "korvex/core/sample_set/sparse_samples.hpp"
 
 namespace korvex::sample_set {
 
-// One sparse sample of one variable; index lists are axis-major (one list per axis).
-struct CooFormat {
-  std::vector<std::vector<uint64_t>> non_zero_indices;
-  std::vector<double> non_zero_values;
-  std::vector<uint64_t> shape;
-
-  bool operator==(const CooFormat&) const = default;
-};
-
 // std::map over std::string orders keys byte by byte (char_traits compares as unsigned char),
 // which is the UTF-8 byte order every output lists names in.
-using SparseMap = std::map<std::string, std::vector<CooFormat>>;
-using DenseMap = std::map<std::string, std::vector<NdArray>>;
+using SparseMap = std::map<std::string, SparseSamples>;
+using DenseMap = std::map<std::string, DenseSamples>;
 // Sparse comes first: it is the default, and the order shows in the JSON reader's messages.
 using Solution = std::variant<SparseMap, DenseMap>;
 
@@ -37,10 +30,9 @@ struct Record {
 
 inline bool is_dense(const Record& record) { return record.solution.index() == 1; }
 
-// Expands one sparse sample; fails on coordinates that do not fit the shape.
-Result<NdArray> coo_to_dense(const CooFormat& coo);
-// Keeps the elements that do not compare equal to 0.0, in row-major order.
-CooFormat dense_to_coo(const NdArray& array);
+// Expands one sparse sample onto the end of `into`; fails on coordinates that do not fit the
+// shape (and then leaves a partial sample behind: the caller drops the whole block).
+Result<void> expand_coo(const CooView& coo, DenseSamples& into);
 
 Result<Record> to_dense(const Record& record);
 Record to_sparse(const Record& record);

@@ -43,9 +43,15 @@ Result<std::vector<size_t>> feasible_indices(const Evaluation& evaluation, Toler
 namespace {
 
 // Whether every selected index lies in `list`; an empty list stays empty and always fits.
-template <class T>
-bool fits(const std::vector<T>& list, const std::vector<size_t>& indices, size_t max_index) {
+template <class List>
+bool fits(const List& list, const std::vector<size_t>& indices, size_t max_index) {
   return list.empty() || indices.empty() || max_index < list.size();
+}
+
+// Whether taking `indices` from `list` gives `list` itself.
+template <class List>
+bool keeps_whole(const List& list, const std::vector<size_t>& indices) {
+  return list.empty() || list.size() == indices.size();
 }
 
 template <class T>
@@ -57,10 +63,20 @@ std::vector<T> take(const std::vector<T>& list, const std::vector<size_t>& indic
   return out;
 }
 
-template <class Map>
-bool map_fits(const Map& map, const std::vector<size_t>& indices, size_t max_index) {
+DenseSamples take(const DenseSamples& samples, const std::vector<size_t>& indices) {
+  if (samples.empty()) return DenseSamples{};
+  return samples.gather(indices);
+}
+
+SparseSamples take(const SparseSamples& samples, const std::vector<size_t>& indices) {
+  if (samples.empty()) return SparseSamples{};
+  return samples.gather(indices);
+}
+
+template <class Map, class F>
+bool all_lists(const Map& map, F&& test) {
   for (const auto& [name, list] : map) {
-    if (!fits(list, indices, max_index)) return false;
+    if (!test(list)) return false;
   }
   return true;
 }
@@ -72,24 +88,45 @@ Map take_map(const Map& map, const std::vector<size_t>& indices) {
   return out;
 }
 
-Record select_record(const Record& source, const std::vector<size_t>& indices, size_t max_index) {
-  if (!fits(source.num_occurrences, indices, max_index)) return Record{};
-  Record out;
-  bool ok = std::visit([&](const auto& map) { return map_fits(map, indices, max_index); },
-                       source.solution);
-  if (!ok) return Record{};
-  std::visit([&](const auto& map) { out.solution = take_map(map, indices); }, source.solution);
-  out.num_occurrences = take(source.num_occurrences, indices);
-  return out;
+bool is_identity(const std::vector<size_t>& indices) {
+  for (size_t i = 0; i < indices.size(); ++i) {
+    if (indices[i] != i) return false;
+  }
+  return true;
 }
 
-Evaluation select_evaluation(const Evaluation& source, const std::vector<size_t>& indices,
-                             size_t max_index) {
-  if (!fits(source.energy, indices, max_index) || !fits(source.objective, indices, max_index) ||
-      !fits(source.constraint_values, indices, max_index) ||
-      !map_fits(source.constraint_violations, indices, max_index) ||
-      !map_fits(source.penalty, indices, max_index)) {
-    return Evaluation{};
+Shared<Record> select_record(const Shared<Record>& source, const std::vector<size_t>& indices,
+                             size_t max_index, bool identity) {
+  const Record& record = *source;
+  auto within = [&](const auto& list) { return fits(list, indices, max_index); };
+  if (!within(record.num_occurrences)) return share(Record{});
+  bool ok = std::visit([&](const auto& map) { return all_lists(map, within); }, record.solution);
+  if (!ok) return share(Record{});
+  auto whole = [&](const auto& list) { return keeps_whole(list, indices); };
+  if (identity && whole(record.num_occurrences) &&
+      std::visit([&](const auto& map) { return all_lists(map, whole); }, record.solution)) {
+    return source;
+  }
+  Record out;
+  std::visit([&](const auto& map) { out.solution = take_map(map, indices); }, record.solution);
+  out.num_occurrences = take(record.num_occurrences, indices);
+  return share(std::move(out));
+}
+
+Shared<Evaluation> select_evaluation(const Shared<Evaluation>& shared,
+                                     const std::vector<size_t>& indices, size_t max_index,
+                                     bool identity) {
+  const Evaluation& source = *shared;
+  auto within = [&](const auto& list) { return fits(list, indices, max_index); };
+  if (!within(source.energy) || !within(source.objective) || !within(source.constraint_values) ||
+      !all_lists(source.constraint_violations, within) || !all_lists(source.penalty, within)) {
+    return share(Evaluation{});
+  }
+  auto whole = [&](const auto& list) { return keeps_whole(list, indices); };
+  if (identity && whole(source.energy) && whole(source.objective) &&
+      whole(source.constraint_values) && all_lists(source.constraint_violations, whole) &&
+      all_lists(source.penalty, whole)) {
+    return shared;
   }
   Evaluation out;
   out.energy = take(source.energy, indices);
@@ -98,7 +135,7 @@ Evaluation select_evaluation(const Evaluation& source, const std::vector<size_t>
   out.constraint_forall = source.constraint_forall;
   out.constraint_values = take(source.constraint_values, indices);
   out.penalty = take_map(source.penalty, indices);
-  return out;
+  return share(std::move(out));
 }
 
 }  // namespace
@@ -106,8 +143,10 @@ Evaluation select_evaluation(const Evaluation& source, const std::vector<size_t>
 SampleSet select(const SampleSet& source, const std::vector<size_t>& indices) {
   size_t max_index = 0;
   for (size_t i : indices) max_index = i > max_index ? i : max_index;
-  return SampleSet{select_record(source.record, indices, max_index),
-                   select_evaluation(source.evaluation, indices, max_index), source.measuring_time};
+  bool identity = is_identity(indices);
+  return SampleSet{select_record(source.record, indices, max_index, identity),
+                   select_evaluation(source.evaluation, indices, max_index, identity),
+                   source.measuring_time};
 }
 
 Result<std::vector<size_t>> lowest_indices(const Evaluation& evaluation, Tolerance tolerance) {
@@ -144,8 +183,7 @@ Result<void> merge_record(Record& into, const Record& next) {
   }
   auto& target = std::get<SparseMap>(into.solution);
   for (const auto& [name, samples] : std::get<SparseMap>(next.solution)) {
-    auto& list = target[name];
-    list.insert(list.end(), samples.begin(), samples.end());
+    target[name].extend(samples);
   }
   into.num_occurrences.insert(into.num_occurrences.end(), next.num_occurrences.begin(),
                               next.num_occurrences.end());

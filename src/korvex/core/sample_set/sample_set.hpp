@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "korvex/core/error.hpp"
@@ -13,12 +14,38 @@
 
 namespace korvex::sample_set {
 
+// Records and evaluations are large and never change once built, so sample sets, the objects
+// read from them and the results of operations that keep them whole share one copy. Whoever
+// changes a value replaces its own pointer (see writable()).
+template <class T>
+using Shared = std::shared_ptr<const T>;
+
+// Values are made as non-const objects (so that writable() may change one it alone holds) and
+// seen through pointers to const everywhere else.
+template <class T>
+Shared<T> share(T value) {
+  return std::make_shared<T>(std::move(value));
+}
+
+// The value behind `pointer` for changing it: `pointer` is first given a copy of its own unless
+// nothing else holds it.
+template <class T>
+T& writable(Shared<T>& pointer) {
+  if (pointer.use_count() != 1) pointer = std::make_shared<T>(*pointer);
+  // Every Shared<T> value is made by share() or the line above as a non-const T, and only this
+  // holder can see it now.
+  return const_cast<T&>(*pointer);
+}
+
 struct SampleSet {
-  Record record;
-  Evaluation evaluation;
+  Shared<Record> record = share(Record{});
+  Shared<Evaluation> evaluation = share(Evaluation{});
   MeasuringTime measuring_time;
 
-  bool operator==(const SampleSet&) const = default;
+  bool operator==(const SampleSet& other) const {
+    return *record == *other.record && *evaluation == *other.evaluation &&
+           measuring_time == other.measuring_time;
+  }
 };
 
 struct Tolerance {
@@ -33,7 +60,8 @@ Result<std::vector<size_t>> feasible_indices(const Evaluation& evaluation, Toler
 
 // The samples at `indices`, in that order. A list that has entries but not a selected index makes
 // its whole part (record or evaluation) the default one; a list empty for every sample stays
-// empty rather than counting as too short.
+// empty rather than counting as too short. A part that `indices` keeps whole (0, 1, ..., n - 1
+// over lists of n entries) is shared, not copied.
 SampleSet select(const SampleSet& source, const std::vector<size_t>& indices);
 
 // The feasible samples whose objective equals the lowest feasible objective (NaN never wins).

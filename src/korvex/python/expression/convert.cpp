@@ -156,22 +156,23 @@ Result<Ref> wrap_tuple(const std::vector<Expr>& list) {
   return out;
 }
 
-std::optional<Number> to_number(PyObject* object) {
+Result<std::optional<Number>> to_number(PyObject* object) {
   if (PyLong_CheckExact(object) || PyIndex_Check(object)) {
     Ref index = Ref::steal(PyNumber_Index(object));
     if (index) {
       int overflow = 0;
       long long v = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
-      if (overflow == 0 && !(v == -1 && PyErr_Occurred())) return Number::of_int(v);
+      if (overflow == 0 && !(v == -1 && PyErr_Occurred()))
+        return std::optional<Number>(Number::of_int(v));
     }
-    PyErr_Clear();
+    KX_FALL_THROUGH();
   }
   double d = PyFloat_AsDouble(object);
   if (d == -1.0 && PyErr_Occurred()) {
-    PyErr_Clear();
-    return std::nullopt;
+    KX_FALL_THROUGH();
+    return std::optional<Number>();
   }
-  return Number::of_float(d);
+  return std::optional<Number>(Number::of_float(d));
 }
 
 Result<Expr> to_expression(PyObject* object) {
@@ -180,7 +181,8 @@ Result<Expr> to_expression(PyObject* object) {
     if (ndim_of(**expr) != 0) return type_error("failed to convert into expression.");
     return *expr;
   }
-  if (std::optional<Number> n = to_number(object)) return number_expr(*n);
+  KX_TRY_ASSIGN(number, to_number(object));
+  if (number) return number_expr(*number);
   if (PyObject_TypeCheck(object, dummy_indexed_var_type())) {
     // A sliced variable must be reduced before it is an expression.
     const auto& dummy = value_of<DummyIndexed>(object);

@@ -81,8 +81,10 @@ Result<Ref> wrap_tuple(const std::vector<Expr>& list);
 
 // Any Python object to an expression, by the thirteen steps of the conversion.
 Result<Expr> to_expression(PyObject* object);
-// A number literal from a Python number (steps 1 and 2), or nullopt with no error set.
-std::optional<Number> to_number(PyObject* object);
+// A number literal from a Python number (steps 1 and 2), or nullopt with no error set. A failed
+// step falls through under the host rule: an interrupt, exit or MemoryError raised by the
+// object's __index__ or __float__ is returned as the error.
+Result<std::optional<Number>> to_number(PyObject* object);
 // A condition object to its value.
 Result<Cond> to_conditional_expr(PyObject* object);
 // An expression-family object through its class's scalar test.

@@ -17,7 +17,7 @@ Error wrapped_modeling(PyObject* type, const Error& error) {
 
 Result<std::vector<Expr>> subscript_list(PyObject* index) {
   if (auto one = to_expression(index)) return std::vector<Expr>{std::move(one).value()};
-  PyErr_Clear();
+  KX_FALL_THROUGH();
   return to_expression_list(index);
 }
 
@@ -42,17 +42,19 @@ struct Position {
   PyObject* slice = nullptr;
 };
 
+using Positions = std::optional<std::vector<Position>>;
+
 // The four index forms of a decision variable, tried in order; nullopt when none applies.
-std::optional<std::vector<Position>> variable_positions(PyObject* index, Ref& keep) {
-  if (auto one = to_expression(index)) return std::vector<Position>{{std::move(one).value()}};
-  PyErr_Clear();
-  if (PySlice_Check(index)) return std::vector<Position>{{nullptr, index}};
-  if (PyUnicode_Check(index) || !PySequence_Check(index)) return std::nullopt;
+Result<Positions> variable_positions(PyObject* index, Ref& keep) {
+  if (auto one = to_expression(index)) return Positions{{{std::move(one).value()}}};
+  KX_FALL_THROUGH();
+  if (PySlice_Check(index)) return Positions{{{nullptr, index}}};
+  if (PyUnicode_Check(index) || !PySequence_Check(index)) return Positions();
   // A tuple copy owns its items, which stay alive while later items run Python code.
   keep = Ref::steal(PySequence_Tuple(index));
   if (!keep) {
-    PyErr_Clear();
-    return std::nullopt;
+    KX_FALL_THROUGH();
+    return Positions();
   }
   std::vector<Position> positions;
   Py_ssize_t size = PyTuple_GET_SIZE(keep.get());
@@ -63,11 +65,11 @@ std::optional<std::vector<Position>> variable_positions(PyObject* index, Ref& ke
     } else if (auto e = to_expression(items[k])) {
       positions.push_back({std::move(e).value()});
     } else {
-      PyErr_Clear();
-      return std::nullopt;
+      KX_FALL_THROUGH();
+      return Positions();
     }
   }
-  return positions;
+  return Positions(std::move(positions));
 }
 
 Result<Ref> sliced_variable(const Expr& variable, std::vector<Position> positions) {
@@ -123,7 +125,7 @@ PyObject* variable_subscript(PyObject* self, PyObject* index) {
   return guard([&]() -> Result<Ref> {
     const Expr& variable = value_of<Expr>(self);
     Ref keep;
-    std::optional<std::vector<Position>> positions = variable_positions(index, keep);
+    KX_TRY_ASSIGN(positions, variable_positions(index, keep));
     if (!positions) {
       // Formatted by the interpreter, so a repr that UTF-8 cannot hold still makes the message.
       PyErr_Format(PyExc_IndexError, "Invalid index: %R", index);
@@ -158,15 +160,17 @@ Result<Expr> nest(ReductionKind kind, const std::vector<IndexItem>& items, Expr 
   return operand;
 }
 
-// "{Class}: {message}" of the pending exception, clearing it.
-std::string pending_text() {
+// "{Class}: {message}" of the pending exception, clearing it; the reading falls through to the
+// next form, so an exception that is not ordinary is returned instead.
+Result<std::string> pending_text() {
+  if (!pending_is_ordinary()) return python_error();
   Ref e = fetch_exception();
-  return e ? describe_exception_chain(e.get()) : std::string("TypeError: unknown error");
+  if (!e) return std::string("TypeError: unknown error");
+  return describe_exception_chain(e.get());
 }
 
-std::string error_text(const Error& error) {
-  if (error.kind == ErrorKind::PythonSet) return pending_text();
-  raise(error);
+Result<std::string> error_text(const Error& error) {
+  if (error.kind != ErrorKind::PythonSet) raise(error);
   return pending_text();
 }
 
@@ -195,7 +199,8 @@ Result<IndexItem> index_item(PyObject* object, std::string* why) {
   } else if (const Expr* e = element_of(PyTuple_GET_ITEM(object, 0))) {
     auto condition = to_conditional_expr(PyTuple_GET_ITEM(object, 1));
     if (condition) return IndexItem{*e, std::move(condition).value()};
-    pair_error = error_text(condition.error());
+    KX_TRY_ASSIGN(text, error_text(condition.error()));
+    pair_error = std::move(text);
   } else {
     pair_error = "TypeError: '" + type_name(PyTuple_GET_ITEM(object, 0)) +
                  "' object cannot be converted to 'Element'";
@@ -209,8 +214,11 @@ Result<IndexItem> index_item(PyObject* object, std::string* why) {
 }
 
 Result<std::vector<IndexItem>> read_index(PyObject* index) {
+  // index_item fails with a PythonSet error only for an exception that must reach the caller.
   std::string single_error;
-  if (auto item = index_item(index, &single_error)) return std::vector<IndexItem>{*item};
+  auto single = index_item(index, &single_error);
+  if (single) return std::vector<IndexItem>{*single};
+  if (single.error().kind == ErrorKind::PythonSet) return std::move(single).error();
   std::string sequence_error;
   Ref keep;
   auto items = sequence_items(index, keep);
@@ -220,6 +228,7 @@ Result<std::vector<IndexItem>> read_index(PyObject* index) {
       std::string why;
       auto item = index_item(object, &why);
       if (!item) {
+        if (item.error().kind == ErrorKind::PythonSet) return std::move(item).error();
         sequence_error = why;
         break;
       }
@@ -227,7 +236,8 @@ Result<std::vector<IndexItem>> read_index(PyObject* index) {
     }
     if (sequence_error.empty()) return out;
   } else {
-    sequence_error = error_text(items.error());
+    KX_TRY_ASSIGN(text, error_text(items.error()));
+    sequence_error = std::move(text);
   }
   return type_error(
       "failed to extract enum Index ('Single | Sequence')\n- variant Single "

@@ -1,5 +1,7 @@
 // The operand classes: NumberLit, DataType, Placeholder, Range, Element, the five decision
 // variable classes, Subscript and ArrayLength.
+#include <unistd.h>
+
 #include "korvex/core/expression/operand.hpp"
 #include "korvex/core/print/printer.hpp"
 #include "korvex/python/expression/convert.hpp"
@@ -71,7 +73,31 @@ Result<Ref> get_description(PyObject* self) {
   return Ref::borrow(Py_None);
 }
 
+// What one axis of a `shape` costs: an ArrayLength node with its control block, its Python object
+// and its slot in the tuple (measured, rounded up).
+constexpr uint64_t kBytesPerAxis = 320;
+
+// Refuses, before anything is allocated, a shape of more ArrayLength objects than the free memory
+// of the machine can hold: an absurd `ndim` would otherwise be met by the system's memory killer
+// rather than by a MemoryError.
+Result<void> check_shape_fits(const Expr& node) {
+  if (node->kind() == ExprKind::DecisionVar) return {};
+  if (const auto* s = node->get_if<Subscript>();
+      s && s->variable->kind() == ExprKind::DecisionVar) {
+    return {};
+  }
+  const uint64_t axes = ndim_of(*node);
+  const long pages = sysconf(_SC_AVPHYS_PAGES), page_size = sysconf(_SC_PAGESIZE);
+  const uint64_t memory = pages > 0 && page_size > 0
+                              ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size)
+                              : uint64_t{1} << 40;
+  if (axes <= memory / kBytesPerAxis) return {};
+  return set_error(PyExc_MemoryError, "the shape of " + std::to_string(axes) +
+                                          " axes needs more memory than is available");
+}
+
 Result<Ref> get_shape(PyObject* self) {
+  KX_TRY(check_shape_fits(self_expr(self)));
   KX_TRY_ASSIGN(shape, shape_of(self_expr(self)));
   return wrap_tuple(shape);
 }
@@ -115,14 +141,16 @@ KX_LEN_AT(Subscript);
 
 // ---- NumberLit ------------------------------------------------------------------------------
 
-// Builds "failed to extract field {owner}.0" caused by the pending exception.
-std::string failed_field(const char* owner) {
+// Builds "failed to extract field {owner}.0" caused by the pending exception. The reading falls
+// through to the next variant, so an exception that is not ordinary is returned instead.
+Result<std::string> failed_field(const char* owner) {
+  if (!pending_is_ordinary()) return python_error();
   Ref cause = fetch_exception();
   std::string message = std::string("failed to extract field ") + owner + ".0";
   Ref text = Ref::steal(PyUnicode_FromString(message.c_str()));
   Ref outer = text ? Ref::steal(PyObject_CallOneArg(PyExc_TypeError, text.get())) : Ref();
   if (!outer) {
-    PyErr_Clear();
+    KX_FALL_THROUGH();
     return "TypeError: " + message;
   }
   if (cause) PyException_SetCause(outer.get(), cause.release());
@@ -135,10 +163,10 @@ Result<Number> to_numeric_value(PyObject* value) {
     long long v = PyLong_AsLongLong(index.get());
     if (!(v == -1 && PyErr_Occurred())) return Number::of_int(v);
   }
-  std::string integer_error = failed_field("NumericValue::Integer");
+  KX_TRY_ASSIGN(integer_error, failed_field("NumericValue::Integer"));
   double d = PyFloat_AsDouble(value);
   if (!(d == -1.0 && PyErr_Occurred())) return Number::of_float(d);
-  std::string float_error = failed_field("NumericValue::Float");
+  KX_TRY_ASSIGN(float_error, failed_field("NumericValue::Float"));
   return type_error(
       "failed to extract enum NumericValue ('Integer | Float')\n- variant Integer "
       "(Integer): " +
@@ -184,6 +212,13 @@ Result<Ref> placeholder_new(PyTypeObject*, const Bound& args) {
   uint64_t ndim = 0;
   if (args.has(1)) {
     KX_TRY_ASSIGN(n, argument("ndim", to_u64(args[1])));
+    // A Python sequence, the shape of the placeholder among them, holds at most this many items.
+    if (n > static_cast<uint64_t>(PY_SSIZE_T_MAX)) {
+      return make_error(ErrorKind::Overflow,
+                        "ndim (= " + std::to_string(n) +
+                            ") is greater than the largest number of axes (= " +
+                            std::to_string(PY_SSIZE_T_MAX) + ")");
+    }
     ndim = n;
   }
   KX_TRY_ASSIGN(latex, argument("latex", to_optional_string(args[2])));
@@ -224,7 +259,7 @@ Result<BelongTo> to_belong_to(PyObject* object) {
         return BelongTo(std::move(range));
       }
     }
-    PyErr_Clear();
+    KX_FALL_THROUGH();
   }
   if (PyTuple_Check(object) && PyTuple_GET_SIZE(object) == 2) {
     auto start = to_expression(PyTuple_GET_ITEM(object, 0));
@@ -233,13 +268,13 @@ Result<BelongTo> to_belong_to(PyObject* object) {
       KX_TRY_ASSIGN(range, make_range(std::move(start).value(), std::move(end).value()));
       return BelongTo(std::move(range));
     }
-    PyErr_Clear();
+    KX_FALL_THROUGH();
   }
   if (auto end = to_expression(object)) {
     KX_TRY_ASSIGN(range, make_range(int_expr(0), std::move(end).value()));
     return BelongTo(std::move(range));
   }
-  PyErr_Clear();
+  KX_FALL_THROUGH();
   if (const Expr* array = expr_of(object)) {
     switch ((*array)->kind()) {
       case ExprKind::Placeholder:
@@ -284,7 +319,7 @@ Result<Ref> get_belong_to(PyObject* self) {
 Result<korvex::Bound> to_bound(PyObject* object) {
   if (auto expr = to_expression(object))
     return korvex::Bound{korvex::Bound::Kind::Expression, *expr};
-  PyErr_Clear();
+  KX_FALL_THROUGH();
   if (const Expr* array = expr_of(object)) {
     const Expr& e = *array;
     if (e->kind() == ExprKind::Placeholder && ndim_of(*e) >= 1) {

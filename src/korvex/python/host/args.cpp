@@ -78,7 +78,7 @@ Result<void> Bound::bind_keyword(const Signature& sig, PyObject* key, PyObject* 
   const char* name = PyUnicode_AsUTF8AndSize(key, &size);
   if (name == nullptr) {
     // A name that UTF-8 cannot hold (a lone surrogate) names no parameter either.
-    PyErr_Clear();
+    KX_FALL_THROUGH();
     Ref escaped = Ref::steal(PyUnicode_AsEncodedString(key, "utf-8", "backslashreplace"));
     if (!escaped) return python_error();
     return type_error(sig.function() + " got an unexpected keyword argument '" +

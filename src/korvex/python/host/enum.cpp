@@ -28,7 +28,7 @@ PyObject* enum_richcompare(PyObject* self, PyObject* other, int op) {
     if (theirs == -1 && PyErr_Occurred()) return nullptr;
     same = overflow == 0 && theirs == mine;
   } else {
-    PyErr_Clear();
+    if (!clear_if_ordinary()) return nullptr;
     if (Py_TYPE(other) != Py_TYPE(self)) Py_RETURN_NOTIMPLEMENTED;
     same = value_of<EnumValue>(other).value == mine;
   }

@@ -63,13 +63,15 @@ Error set_error(PyObject* type, std::string_view message) {
   return python_error();
 }
 
-bool clear_if_ordinary() {
+bool pending_is_ordinary() {
   PyObject* pending = PyErr_Occurred();
   if (pending == nullptr) return true;
-  if (!PyErr_GivenExceptionMatches(pending, PyExc_Exception) ||
-      PyErr_GivenExceptionMatches(pending, PyExc_MemoryError)) {
-    return false;
-  }
+  return PyErr_GivenExceptionMatches(pending, PyExc_Exception) &&
+         !PyErr_GivenExceptionMatches(pending, PyExc_MemoryError);
+}
+
+bool clear_if_ordinary() {
+  if (!pending_is_ordinary()) return false;
   PyErr_Clear();
   return true;
 }
@@ -85,29 +87,30 @@ Ref fetch_exception() {
   return Ref::steal(value);
 }
 
-static std::string object_text(PyObject* object) {
+static Result<std::string> object_text(PyObject* object) {
   Ref text = Ref::steal(PyObject_Str(object));
   if (!text) {
-    PyErr_Clear();
-    return "<unprintable>";
+    KX_FALL_THROUGH();
+    return std::string("<unprintable>");
   }
   Py_ssize_t size = 0;
   const char* data = PyUnicode_AsUTF8AndSize(text.get(), &size);
   if (data == nullptr) {
-    PyErr_Clear();
-    return "<unprintable>";
+    KX_FALL_THROUGH();
+    return std::string("<unprintable>");
   }
   return std::string(data, static_cast<size_t>(size));
 }
 
-std::string describe_exception_chain(PyObject* exception) {
+Result<std::string> describe_exception_chain(PyObject* exception) {
   std::string out;
   int guard_count = 0;
   for (PyObject* e = exception; e != nullptr && guard_count < 64; ++guard_count) {
     if (!out.empty()) out += ", caused by ";
     out += short_type_name(Py_TYPE(e));
     out += ": ";
-    out += object_text(e);
+    KX_TRY_ASSIGN(text, object_text(e));
+    out += text;
     Ref cause = Ref::steal(PyException_GetCause(e));
     e = cause.get();  // still alive: the exception holds its own reference to the cause
   }
@@ -128,7 +131,8 @@ Error decorate_argument(const char* name, Error error) {
   } else {
     return error;
   }
-  std::string message = std::string("argument '") + name + "': " + object_text(original.get());
+  KX_TRY_ASSIGN(original_text, object_text(original.get()));
+  std::string message = std::string("argument '") + name + "': " + original_text;
   Ref text = Ref::steal(
       PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
   if (!text) return python_error();

@@ -37,7 +37,9 @@ Error set_error(PyObject* type, std::string_view message);
 Error decorate_argument(const char* name, Error error);
 
 // "{Class}: {message}" of an exception object followed by ", caused by ..." for its cause chain.
-std::string describe_exception_chain(PyObject* exception);
+// An exception whose str() fails ordinarily shows as "<unprintable>"; an interrupt, exit or
+// MemoryError raised by it is returned.
+Result<std::string> describe_exception_chain(PyObject* exception);
 
 // The bare name of a type ("int", "Placeholder"): tp_name after its last dot, as every supported
 // CPython writes it, without relying on the interpreter's private helpers.
@@ -52,6 +54,17 @@ inline const char* short_type_name(PyTypeObject* type) {
 // (KeyboardInterrupt, SystemExit, MemoryError, other BaseExceptions) stays pending for the caller
 // and false is returned. With nothing pending it returns true.
 bool clear_if_ordinary();
+
+// Whether the pending exception is ordinary in that sense (true with nothing pending): for a step
+// that falls through after turning the exception into a message instead of dropping it.
+bool pending_is_ordinary();
+
+// In a function returning a Result: the host rule for a step that falls through. Clears an
+// ordinary pending exception and goes on; returns any other to the caller.
+#define KX_FALL_THROUGH()                                                        \
+  do {                                                                           \
+    if (!::korvex::py::clear_if_ordinary()) return ::korvex::py::python_error(); \
+  } while (false)
 
 // Fetches the pending exception as a normalised object (new reference), clearing the indicator.
 Ref fetch_exception();

@@ -31,7 +31,7 @@ Result<void> ready() {
   // _import_array finds the table under numpy._core (2.x) or numpy.core (1.x) and checks the
   // ABI version, so one build serves both.
   if (_import_array() < 0) {
-    PyErr_Clear();
+    KX_FALL_THROUGH();
     return fail(ErrorKind::Import, "Failed to access NumPy array API capsule");
   }
   imported = true;

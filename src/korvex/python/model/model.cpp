@@ -218,9 +218,11 @@ PyObject* problem_iadd(PyObject* self, PyObject* part) {
   return guard([&]() -> Result<Ref> {
     if (Py_TYPE(self) != problem_type()) return Ref::borrow(Py_NotImplemented);
     Problem& problem = problem_of(self);
-    if (auto objective = to_expression(part)) {
+    auto objective = to_expression(part);
+    if (!objective) KX_FALL_THROUGH();
+    if (objective) {
       KX_TRY(add_objective(problem, std::move(objective).value()));
-    } else if (PyErr_Clear(), Py_TYPE(part) == constraint_type()) {
+    } else if (Py_TYPE(part) == constraint_type()) {
       KX_TRY(add_constraint(problem, value_of<ConstraintPtr>(part)));
     } else if (Py_TYPE(part) == custom_penalty_term_type()) {
       KX_TRY(add_custom_penalty_term(problem, value_of<PenaltyPtr>(part)));
@@ -257,11 +259,9 @@ Result<ForallList> read_forall(PyObject* object) {
         if (ok) list.push_back(*item);
       }
       if (ok && forall_is_valid(list)) return list;
-    } else if (!PyErr_ExceptionMatches(PyExc_Exception)) {
-      // An interrupt or exit raised while the sequence was read is no malformed forall list.
-      return python_error();
     }
-    PyErr_Clear();
+    // An interrupt or exit raised while the sequence was read is no malformed forall list.
+    KX_FALL_THROUGH();
   }
   return type_error("failed to create a forall list object");
 }

@@ -17,8 +17,9 @@ Result<std::string> variant_text(const std::string& variant, const Error& error)
   if (!exception) return "TypeError: failed to extract field SerializableObject::" + variant + ".0";
   PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exception.get())), exception.get());
   if (!clear_if_ordinary()) return python_error();
+  KX_TRY_ASSIGN(chain, describe_exception_chain(exception.get()));
   return "TypeError: failed to extract field SerializableObject::" + variant + ".0, caused by " +
-         describe_exception_chain(exception.get());
+         chain;
 }
 
 std::string not_an_instance(PyObject* object, const char* class_name) {

@@ -16,6 +16,14 @@ PyTypeObject* system_time_type();
 PyTypeObject* measuring_time_type();
 PyTypeObject* sample_set_type();
 
+// Record and Evaluation objects hold their value shared (Shared<Record>, Shared<Evaluation>): a
+// getter hands out the same value in a new object, and a setter replaces the object's own pointer
+// (writable()), so what one object shows never changes through another.
+inline const Record& record_of(PyObject* object) { return *value_of<Shared<Record>>(object); }
+inline const Evaluation& evaluation_of(PyObject* object) {
+  return *value_of<Shared<Evaluation>>(object);
+}
+
 // The value behind a SampleSet: the core value and the metadata dict, held by reference.
 struct SampleSetValue {
   SampleSet core;
@@ -33,9 +41,11 @@ Result<Evaluation> evaluation_from_dict(PyObject* dict);
 Result<Ref> measuring_time_to_dict(const MeasuringTime& time);
 Result<MeasuringTime> measuring_time_from_dict(PyObject* dict);
 
-// DataFrame forms.
+// DataFrame forms, and the columns each adds to a dict of columns.
 Result<Ref> record_to_pandas(const Record& record);
 Result<Ref> evaluation_to_pandas(const Evaluation& evaluation);
+Result<void> record_columns(const Record& record, PyObject* columns);
+Result<void> evaluation_columns(const Evaluation& evaluation, PyObject* columns);
 
 // A Python object of one of the classes, or the "cannot be converted" TypeError.
 template <class T>

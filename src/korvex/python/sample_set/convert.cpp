@@ -1,6 +1,8 @@
 #include "korvex/python/sample_set/convert.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 #include <new>
 
 #include "korvex/python/host/numpy.hpp"
@@ -51,6 +53,7 @@ Result<std::vector<double>> to_floats(PyObject* object) {
   // NumPy nothing is an array, and the sequence protocol reads the rest.
   if (!PyList_Check(object) && !PyTuple_Check(object) && !PyUnicode_Check(object)) {
     auto is_array = numpy::is_float64_array(object);
+    if (!is_array && is_array.error().kind != ErrorKind::Import) return std::move(is_array).error();
     if (is_array && *is_array && PyArray_NDIM(reinterpret_cast<PyArrayObject*>(object)) == 1) {
       std::vector<uint64_t> shape;
       numpy::read_float64(object, shape, out);
@@ -142,7 +145,7 @@ class StrOutput final : public JsonOutput {
 
 }  // namespace
 
-bool is_ascii(const std::string& text) {
+bool is_ascii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
 }
 
@@ -169,7 +172,7 @@ Result<Ref> from_time(const Time& time) {
   return out;
 }
 
-Result<Ref> integer_list(const std::vector<uint64_t>& values) {
+Result<Ref> integer_list(std::span<const uint64_t> values) {
   Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
   if (!list) return python_error();
   for (size_t i = 0; i < values.size(); ++i) {
@@ -180,7 +183,7 @@ Result<Ref> integer_list(const std::vector<uint64_t>& values) {
   return list;
 }
 
-Result<Ref> float_list(const std::vector<double>& values) {
+Result<Ref> float_list(std::span<const double> values) {
   Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
   if (!list) return python_error();
   for (size_t i = 0; i < values.size(); ++i) {
@@ -189,6 +192,29 @@ Result<Ref> float_list(const std::vector<double>& values) {
     PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
   }
   return list;
+}
+
+Result<Ref> float_column(const std::vector<double>& values) {
+  // An empty list leaves pandas to choose the column's type, as it always has; a NumPy array of
+  // floats gives it the float64 it infers from a list of floats, without one object per value.
+  if (values.empty()) return float_list(values);
+  return numpy::new_float64_vector(values);
+}
+
+Result<Ref> integer_column(const std::vector<uint64_t>& values) {
+  // int64 is what pandas infers from a list of ints that all fit it; any other list stays a list.
+  constexpr auto kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  if (values.empty() ||
+      std::any_of(values.begin(), values.end(), [](uint64_t v) { return v > kMax; })) {
+    return integer_list(values);
+  }
+  KX_TRY(numpy::ready());
+  npy_intp length = static_cast<npy_intp>(values.size());
+  Ref array = Ref::steal(PyArray_SimpleNew(1, &length, NPY_INT64));
+  if (!array) return python_error();
+  std::memcpy(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array.get())), values.data(),
+              values.size() * sizeof(uint64_t));
+  return array;
 }
 
 Result<void> set_item(PyObject* dict, const std::string& key, Result<Ref> value) {
@@ -266,7 +292,7 @@ Result<Ref> compare(bool equal, int op, const char* class_name) {
 
 namespace {
 
-// orjson for the sample set's JSON, and the timing-span functions of
+// orjson for the sample set's metadata and JSON text, and the timing-span functions of
 // get_backend_calculation_time; compiled once and kept for the life of the process.
 constexpr const char* kHelperSource = R"PY(
 import datetime
@@ -336,9 +362,10 @@ def _default(obj):
     return obj
 
 
-def dump(obj):
+def dump_metadata(metadata):
     import orjson
-    return orjson.dumps(obj, default=_default, option=orjson.OPT_SERIALIZE_NUMPY).decode("utf-8")
+    return orjson.dumps({"metadata": metadata}, default=_default,
+                        option=orjson.OPT_SERIALIZE_NUMPY)
 
 
 def load(text):

@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "korvex/core/sample_set/evaluation.hpp"
@@ -35,8 +37,12 @@ Result<ForallMap> to_forall_map(PyObject* object);
 
 Result<Ref> from_string(const std::string& text);
 Result<Ref> from_time(const Time& time);
-Result<Ref> integer_list(const std::vector<uint64_t>& values);
-Result<Ref> float_list(const std::vector<double>& values);
+Result<Ref> integer_list(std::span<const uint64_t> values);
+Result<Ref> float_list(std::span<const double> values);
+// DataFrame columns: a float64 or int64 NumPy array where pandas would infer that type from the
+// list of Python numbers, the list itself otherwise (empty, or an int beyond int64).
+Result<Ref> float_column(const std::vector<double>& values);
+Result<Ref> integer_column(const std::vector<uint64_t>& values);
 // A dict of name to 1-D float64 arrays.
 Result<Ref> float_array_map(const FloatMap& map);
 Result<Ref> forall_array_map(const ForallMap& map);
@@ -53,7 +59,7 @@ Result<Ref> compare(bool equal, int op, const char* class_name);
 Result<Ref> dict_get(PyObject* dict, const char* key);
 
 // Whether `text` holds only ASCII bytes.
-bool is_ascii(const std::string& text);
+bool is_ascii(std::string_view text);
 
 // A str holding the JSON that write(JsonOutput&) -> length writes. When the caller knows the
 // text is ASCII (no name holds other bytes) it is written straight into the str, without the

@@ -9,7 +9,7 @@
 namespace korvex::py::sample_set_binding {
 namespace {
 
-Evaluation& self_evaluation(PyObject* self) { return value_of<Evaluation>(self); }
+const Evaluation& self_evaluation(PyObject* self) { return evaluation_of(self); }
 
 Result<std::vector<FloatMap>> to_float_maps(PyObject* object) {
   std::vector<FloatMap> out;
@@ -99,7 +99,7 @@ template <int I>
 Result<void> set_field(PyObject* self, PyObject* value) {
   Evaluation copy;
   KX_TRY(read_field(copy, I, value));
-  Evaluation& e = self_evaluation(self);
+  Evaluation& e = writable(value_of<Shared<Evaluation>>(self));
   switch (I) {
     case 0:
       e.energy = std::move(copy.energy);
@@ -168,7 +168,7 @@ PyObject* evaluation_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
       auto read = read_field(e, i, bound[i]);
       if (!read) return decorate_argument_error(kFields[i], std::move(read).error());
     }
-    return wrap(type, std::move(e));
+    return wrap(type, share(std::move(e)));
   });
 }
 
@@ -188,6 +188,7 @@ struct EvaluationForms {
   static constexpr const char* kName = "Evaluation";
   static constexpr const char* kNoun = "An evaluation";
   using Value = Evaluation;
+  using Held = Shared<Evaluation>;
   static PyTypeObject* type() { return evaluation_type(); }
   static Result<Ref> to_dict(const Evaluation& e) { return evaluation_to_dict(e); }
   static Result<Evaluation> from_dict(PyObject* dict) { return evaluation_from_dict(dict); }
@@ -214,7 +215,7 @@ PyObject* evaluation_compare(PyObject* self, PyObject* other, int op) {
 
 PyTypeObject* build() {
   return add_forms<EvaluationForms>(
-             wrapper_type<Evaluation>(
+             wrapper_type<Shared<Evaluation>>(
                  "Evaluation",
                  "What evaluating a model on each sample gave: energy, objective, constraint "
                  "violations, forall index tuples, constraint values and penalties.",
@@ -279,13 +280,11 @@ Result<Evaluation> evaluation_from_dict(PyObject* dict) {
   return e;
 }
 
-Result<Ref> evaluation_to_pandas(const Evaluation& e) {
-  Ref columns = Ref::steal(PyDict_New());
-  if (!columns) return python_error();
-  KX_TRY(set_item(columns.get(), "energy", float_list(e.energy)));
-  KX_TRY(set_item(columns.get(), "objective", float_list(e.objective)));
+Result<void> evaluation_columns(const Evaluation& e, PyObject* columns) {
+  KX_TRY(set_item(columns, "energy", float_column(e.energy)));
+  KX_TRY(set_item(columns, "objective", float_column(e.objective)));
   if (e.constraint_forall.empty()) {
-    KX_TRY(set_item(columns.get(), "constraint_forall", Ref::borrow(Py_None)));
+    KX_TRY(set_item(columns, "constraint_forall", Ref::borrow(Py_None)));
   } else {
     Ref cells = Ref::steal(PyList_New(static_cast<Py_ssize_t>(e.energy.size())));
     if (!cells) return python_error();
@@ -293,10 +292,10 @@ Result<Ref> evaluation_to_pandas(const Evaluation& e) {
       KX_TRY_ASSIGN(cell, forall_lists(e.constraint_forall));
       PyList_SET_ITEM(cells.get(), static_cast<Py_ssize_t>(s), cell.release());
     }
-    KX_TRY(set_item(columns.get(), "constraint_forall", std::move(cells)));
+    KX_TRY(set_item(columns, "constraint_forall", std::move(cells)));
   }
   if (e.constraint_values.empty()) {
-    KX_TRY(set_item(columns.get(), "constraint_values", Ref::borrow(Py_None)));
+    KX_TRY(set_item(columns, "constraint_values", Ref::borrow(Py_None)));
   } else {
     Ref cells = Ref::steal(PyList_New(static_cast<Py_ssize_t>(e.constraint_values.size())));
     if (!cells) return python_error();
@@ -304,14 +303,21 @@ Result<Ref> evaluation_to_pandas(const Evaluation& e) {
       KX_TRY_ASSIGN(cell, float_list_map(e.constraint_values[s]));
       PyList_SET_ITEM(cells.get(), static_cast<Py_ssize_t>(s), cell.release());
     }
-    KX_TRY(set_item(columns.get(), "constraint_values", std::move(cells)));
+    KX_TRY(set_item(columns, "constraint_values", std::move(cells)));
   }
   for (const auto& [name, values] : e.constraint_violations) {
-    KX_TRY(set_item(columns.get(), "constraint_violation[" + name + "]", float_list(values)));
+    KX_TRY(set_item(columns, "constraint_violation[" + name + "]", float_column(values)));
   }
   for (const auto& [name, values] : e.penalty) {
-    KX_TRY(set_item(columns.get(), "penalty[" + name + "]", float_list(values)));
+    KX_TRY(set_item(columns, "penalty[" + name + "]", float_column(values)));
   }
+  return {};
+}
+
+Result<Ref> evaluation_to_pandas(const Evaluation& e) {
+  Ref columns = Ref::steal(PyDict_New());
+  if (!columns) return python_error();
+  KX_TRY(evaluation_columns(e, columns.get()));
   return data_frame(columns.get());
 }
 

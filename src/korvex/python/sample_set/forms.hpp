@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
 
 #include "korvex/python/sample_set/classes.hpp"
 #include "korvex/python/sample_set/convert.hpp"
@@ -11,29 +12,59 @@ namespace korvex::py::sample_set_binding {
 
 // Traits: kName, kNoun (for docstrings), Value, type(), to_dict(const Value&) -> Result<Ref>,
 // from_dict(PyObject*) -> Result<Value>, to_json(const Value&) -> Result<Ref>,
-// from_json(const std::string&) -> Result<Value>.
+// from_json(const std::string&) -> Result<Value>; and Held, what the object holds, when that is
+// Shared<Value> rather than the Value itself.
+template <class Traits>
+struct HeldOf {
+  using Type = typename Traits::Value;
+};
+template <class Traits>
+  requires requires { typename Traits::Held; }
+struct HeldOf<Traits> {
+  using Type = typename Traits::Held;
+};
+
+template <class T>
+const T& held_value(const T& value) {
+  return value;
+}
+template <class T>
+const T& held_value(const Shared<T>& value) {
+  return *value;
+}
+
+template <class Traits>
+Result<Ref> wrap_value(typename Traits::Value value) {
+  using Held = typename HeldOf<Traits>::Type;
+  if constexpr (std::is_same_v<Held, typename Traits::Value>) {
+    return wrap(Traits::type(), std::move(value));
+  } else {
+    return wrap(Traits::type(), share(std::move(value)));
+  }
+}
+
 template <class Traits>
 Result<Ref> forms_to_dict(PyObject* self, const Bound&) {
-  return Traits::to_dict(value_of<typename Traits::Value>(self));
+  return Traits::to_dict(held_value(value_of<typename HeldOf<Traits>::Type>(self)));
 }
 
 template <class Traits>
 Result<Ref> forms_from_dict(PyObject*, const Bound& args) {
   KX_TRY_ASSIGN(dict, argument("dict", to_dict(args[0])));
   KX_TRY_ASSIGN(value, Traits::from_dict(dict));
-  return wrap(Traits::type(), std::move(value));
+  return wrap_value<Traits>(std::move(value));
 }
 
 template <class Traits>
 Result<Ref> forms_to_json(PyObject* self, const Bound&) {
-  return Traits::to_json(value_of<typename Traits::Value>(self));
+  return Traits::to_json(held_value(value_of<typename HeldOf<Traits>::Type>(self)));
 }
 
 template <class Traits>
 Result<Ref> forms_from_json(PyObject*, const Bound& args) {
   KX_TRY_ASSIGN(text, argument("json", to_string(args[0])));
   KX_TRY_ASSIGN(value, Traits::from_json(text));
-  return wrap(Traits::type(), std::move(value));
+  return wrap_value<Traits>(std::move(value));
 }
 
 template <class Traits>

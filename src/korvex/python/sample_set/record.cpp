@@ -1,9 +1,12 @@
 // Record: the samples of a solve, dense (NumPy arrays) or sparse (coordinate lists).
 #include <algorithm>
 #include <optional>
+#include <span>
+#include <type_traits>
 
 #include "korvex/core/sample_set/json.hpp"
 #include "korvex/python/host/numpy.hpp"
+#include "korvex/python/sample_set/arrays.hpp"
 #include "korvex/python/sample_set/classes.hpp"
 #include "korvex/python/sample_set/forms.hpp"
 
@@ -26,7 +29,8 @@ Result<CooFormat> coo_from_python(PyObject* object) {
     // and turning it into a tuple would make one Python float per element only to refuse it.
     Py_ssize_t length = PySequence_Size(object);
     if (length < 0) {
-      PyErr_Clear();  // no usable __len__: the tuple below tells
+      // No usable __len__: the tuple below tells. An interrupt is no answer, though.
+      if (!clear_if_ordinary()) return python_error();
     } else if (length != 3) {
       return type_error("not a sample");
     }
@@ -51,56 +55,142 @@ Result<CooFormat> coo_from_python(PyObject* object) {
   return coo;
 }
 
-// Reads every item of the dict with `sample`; nullopt (error cleared) when one does not read.
-template <class T, class F>
-Result<std::optional<std::map<std::string, std::vector<T>>>> try_form(PyObject* items, F&& sample) {
-  using Map = std::map<std::string, std::vector<T>>;
+// Reads every item of the dict with `read` (a sequence of samples to the mapped type); nullopt
+// (error cleared) when one does not read. Only an ordinary failure lets the next form be tried:
+// an interrupt, an exit or a MemoryError raised by a user's __index__, __float__ or __iter__
+// reaches the caller.
+template <class Map, class F>
+Result<std::optional<Map>> try_form(PyObject* items, F&& read) {
   Map out;
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items); ++i) {
     PyObject* pair = PyList_GET_ITEM(items, i);
     auto name = to_string(PyTuple_GET_ITEM(pair, 0));
     if (!name) {
-      PyErr_Clear();
+      if (!clear_if_ordinary()) return python_error();
       return std::optional<Map>();
     }
-    std::vector<T> samples;
-    auto read = for_each_item(PyTuple_GET_ITEM(pair, 1), [&](PyObject* element) -> Result<void> {
-      KX_TRY_ASSIGN(value, sample(element));
-      samples.push_back(std::move(value));
-      return {};
-    });
-    if (!read) {
+    auto samples = read(PyTuple_GET_ITEM(pair, 1));
+    if (!samples) {
       // Without NumPy the dense form cannot be told apart; say so rather than blame the input.
-      if (read.error().kind == ErrorKind::Import) return std::move(read).error();
-      PyErr_Clear();
+      if (samples.error().kind == ErrorKind::Import) return std::move(samples).error();
+      if (!clear_if_ordinary()) return python_error();
       return std::optional<Map>();
     }
-    out.insert_or_assign(std::move(*name), std::move(samples));
+    out.insert_or_assign(std::move(*name), std::move(*samples));
   }
   return std::optional<Map>(std::move(out));
 }
 
-Result<NdArray> dense_from_python(PyObject* object) {
+Result<SparseSamples> sparse_samples_from_python(PyObject* sequence) {
+  SparseSamples samples;
+  KX_TRY(for_each_item(sequence, [&](PyObject* element) -> Result<void> {
+    KX_TRY_ASSIGN(coo, coo_from_python(element));
+    samples.push_back(std::move(coo));
+    return {};
+  }));
+  samples.shrink_to_fit();
+  return samples;
+}
+
+// A float64 array of at most kMaxAxes axes, or a TypeError.
+Result<PyArrayObject*> float64_array(PyObject* object) {
   KX_TRY_ASSIGN(is_array, numpy::is_float64_array(object));
   if (!is_array) return type_error("not a float64 array");
   // NumPy 2 allows more axes than a record holds; such an array would not read back from JSON.
-  if (PyArray_NDIM(reinterpret_cast<PyArrayObject*>(object)) > static_cast<int>(kMaxAxes)) {
-    return type_error("too many axes");
-  }
-  NdArray array;
-  numpy::read_float64(object, array.shape, array.data);
+  auto* array = reinterpret_cast<PyArrayObject*>(object);
+  if (PyArray_NDIM(array) > static_cast<int>(kMaxAxes)) return type_error("too many axes");
   return array;
 }
 
-Result<Ref> coo_to_python(const CooFormat& coo) {
-  Ref indices = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(coo.non_zero_indices.size())));
+// The arrays of one variable, copied into one block; sized once from the first array when the
+// sequence is a list or tuple (the usual case: every sample has the first one's shape).
+Result<DenseSamples> dense_samples_from_python(PyObject* sequence) {
+  DenseSamples samples;
+  bool sized = !PyList_Check(sequence) && !PyTuple_Check(sequence);
+  KX_TRY(for_each_item(sequence, [&](PyObject* element) -> Result<void> {
+    KX_TRY_ASSIGN(array, float64_array(element));
+    if (!sized) {
+      sized = true;
+      samples.reserve(static_cast<size_t>(PySequence_Fast_GET_SIZE(sequence)),
+                      static_cast<size_t>(PyArray_SIZE(array)));
+    }
+    append_float64(element, samples);
+    return {};
+  }));
+  samples.shrink_to_fit();
+  return samples;
+}
+
+// A number as a JSON reader gives it: an int (not a bool) or a float; nothing that runs user code.
+// False when `object` is none (an int beyond a double included).
+Result<bool> plain_number(PyObject* object, double& value) {
+  if (PyFloat_Check(object)) {
+    value = PyFloat_AS_DOUBLE(object);
+    return true;
+  }
+  if (!PyLong_Check(object) || PyBool_Check(object)) return false;
+  value = PyLong_AsDouble(object);
+  if (value == -1.0 && PyErr_Occurred()) {
+    if (!clear_if_ordinary()) return python_error();
+    return false;
+  }
+  return true;
+}
+
+// Fills `out` in row-major order from the nested lists `object` at `axis`, checking every list
+// against `shape`. The depth is bounded by the kMaxAxes axes of `shape`.
+Result<bool> fill_nested(PyObject* object, std::span<const uint64_t> shape, size_t axis,
+                         double*& out) {
+  if (axis == shape.size()) return plain_number(object, *out++);
+  if (!PyList_Check(object) || static_cast<uint64_t>(PyList_GET_SIZE(object)) != shape[axis]) {
+    return false;
+  }
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(object); ++i) {
+    KX_TRY_ASSIGN(fits, fill_nested(PyList_GET_ITEM(object, i), shape, axis + 1, out));
+    if (!fits) return false;
+  }
+  return true;
+}
+
+// A dense sample written as nested lists of numbers (how a JSON reader gives back an array):
+// the shape is read along the first elements, then every list must agree with it.
+Result<void> append_nested(PyObject* object, DenseSamples& into) {
+  std::vector<uint64_t> shape;
+  for (PyObject* level = object; PyList_Check(level);) {
+    if (shape.size() == kMaxAxes) return type_error("too many axes");
+    auto length = static_cast<uint64_t>(PyList_GET_SIZE(level));
+    shape.push_back(length);
+    if (length == 0) break;  // an empty list ends the descent: its axis is the last one
+    level = PyList_GET_ITEM(level, 0);
+  }
+  // Lists that hold one list many times over claim more elements than they hold; the count is
+  // checked before anything is allocated.
+  KX_TRY_ASSIGN(count, checked_element_count(shape));
+  double* out = into.append(shape, static_cast<size_t>(count));
+  KX_TRY_ASSIGN(fits, fill_nested(object, shape, 0, out));
+  if (!fits) return type_error("not a dense sample");
+  return {};
+}
+
+// The samples of one variable as nested lists: only lists and numbers, so a NumPy array or a
+// tuple in their midst does not read in this form.
+Result<DenseSamples> nested_samples_from_python(PyObject* sequence) {
+  DenseSamples samples;
+  KX_TRY(
+      for_each_item(sequence, [&](PyObject* element) { return append_nested(element, samples); }));
+  samples.shrink_to_fit();
+  return samples;
+}
+
+Result<Ref> coo_to_python(const CooView& coo) {
+  Ref indices = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(coo.axes())));
   if (!indices) return python_error();
-  for (size_t a = 0; a < coo.non_zero_indices.size(); ++a) {
-    KX_TRY_ASSIGN(list, integer_list(coo.non_zero_indices[a]));
+  for (size_t a = 0; a < coo.axes(); ++a) {
+    KX_TRY_ASSIGN(list, integer_list(coo.indices(a)));
     PyTuple_SET_ITEM(indices.get(), static_cast<Py_ssize_t>(a), list.release());
   }
-  KX_TRY_ASSIGN(values, float_list(coo.non_zero_values));
-  KX_TRY_ASSIGN(shape_list, integer_list(coo.shape));
+  KX_TRY_ASSIGN(values, float_list(coo.values()));
+  KX_TRY_ASSIGN(shape_list, integer_list(coo.shape()));
   Ref shape = Ref::steal(PyList_AsTuple(shape_list.get()));
   if (!shape) return python_error();
   Ref out = Ref::steal(PyTuple_Pack(3, indices.get(), values.get(), shape.get()));
@@ -108,18 +198,22 @@ Result<Ref> coo_to_python(const CooFormat& coo) {
   return out;
 }
 
-Result<Ref> sample_to_python(const CooFormat& coo) { return coo_to_python(coo); }
-Result<Ref> sample_to_python(const NdArray& array) {
-  return numpy::new_float64(array.shape, array.data.data());
-}
-
 // A new list of one Python object per sample of one variable.
-template <class Samples>
-Result<Ref> samples_to_list(const Samples& samples) {
+Result<Ref> samples_to_list(const SparseSamples& samples) {
   Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(samples.size())));
   if (!list) return python_error();
   for (size_t s = 0; s < samples.size(); ++s) {
-    KX_TRY_ASSIGN(item, sample_to_python(samples[s]));
+    KX_TRY_ASSIGN(item, coo_to_python(samples[s]));
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(s), item.release());
+  }
+  return list;
+}
+
+Result<Ref> samples_to_list(const DenseSamples& samples) {
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(samples.size())));
+  if (!list) return python_error();
+  for (size_t s = 0; s < samples.size(); ++s) {
+    KX_TRY_ASSIGN(item, new_float64(samples[s]));
     PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(s), item.release());
   }
   return list;
@@ -141,7 +235,9 @@ Result<Ref> solution_to_python(const Solution& solution) {
   return dict;
 }
 
-Record& self_record(PyObject* self) { return value_of<Record>(self); }
+const Record& self_record(PyObject* self) { return record_of(self); }
+// The record of `self` for changing it: its own copy unless nothing else shares it.
+Record& writable_record(PyObject* self) { return writable(value_of<Shared<Record>>(self)); }
 
 // The JSON text as a str; only the names can make it non-ASCII.
 Result<Ref> record_json(const Record& record) {
@@ -154,7 +250,7 @@ Result<Ref> record_json(const Record& record) {
   return json_str(ascii, [&](JsonOutput& output) { return write_json(record, output); });
 }
 
-Result<Ref> wrap_record(Record record) { return wrap(record_type(), std::move(record)); }
+Result<Ref> wrap_record(Record record) { return wrap(record_type(), share(std::move(record))); }
 
 const Signature kNew("Record(solution, num_occurrences)", "Record.__new__()");
 
@@ -163,20 +259,20 @@ PyObject* record_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     KX_TRY_ASSIGN(bound, Bound::tuple(kNew, args, kwargs));
     KX_TRY_ASSIGN(solution, argument("solution", solution_from_python(bound[0])));
     KX_TRY_ASSIGN(counts, argument("num_occurrences", to_integers(bound[1])));
-    return wrap(type, Record{std::move(solution), std::move(counts)});
+    return wrap(type, share(Record{std::move(solution), std::move(counts)}));
   });
 }
 
 Result<Ref> get_solution(PyObject* self) { return solution_to_python(self_record(self).solution); }
 Result<void> set_solution(PyObject* self, PyObject* value) {
   KX_TRY_ASSIGN(solution, solution_from_python(value));
-  self_record(self).solution = std::move(solution);
+  writable_record(self).solution = std::move(solution);
   return {};
 }
 Result<Ref> get_counts(PyObject* self) { return integer_list(self_record(self).num_occurrences); }
 Result<void> set_counts(PyObject* self, PyObject* value) {
   KX_TRY_ASSIGN(counts, to_integers(value));
-  self_record(self).num_occurrences = std::move(counts);
+  writable_record(self).num_occurrences = std::move(counts);
   return {};
 }
 
@@ -191,16 +287,23 @@ const Callable kIsSparse{
 const Callable kToDense{
     Signature("to_dense($self)", "Record.to_dense()", "A new record with dense samples."),
     [](PyObject* self, const Bound&) -> Result<Ref> {
-      KX_TRY_ASSIGN(dense, to_dense(self_record(self)));
+      const Shared<Record>& record = value_of<Shared<Record>>(self);
+      if (is_dense(*record)) return wrap(record_type(), record);  // the same samples, shared
+      KX_TRY_ASSIGN(dense, to_dense(*record));
       return wrap_record(std::move(dense));
     }};
 const Callable kToSparse{
     Signature("to_sparse($self)", "Record.to_sparse()", "A new record with sparse samples."),
-    [](PyObject* self, const Bound&) { return wrap_record(to_sparse(self_record(self))); }};
+    [](PyObject* self, const Bound&) -> Result<Ref> {
+      const Shared<Record>& record = value_of<Shared<Record>>(self);
+      if (!is_dense(*record)) return wrap(record_type(), record);  // the same samples, shared
+      return wrap_record(to_sparse(*record));
+    }};
 struct RecordForms {
   static constexpr const char* kName = "Record";
   static constexpr const char* kNoun = "A record";
   using Value = Record;
+  using Held = Shared<Record>;
   static PyTypeObject* type() { return record_type(); }
   static Result<Ref> to_dict(const Record& r) { return record_to_dict(r); }
   static Result<Record> from_dict(PyObject* dict) { return record_from_dict(dict); }
@@ -225,7 +328,7 @@ PyObject* record_compare(PyObject* self, PyObject* other, int op) {
 
 PyTypeObject* build() {
   return add_forms<RecordForms>(
-             wrapper_type<Record>(
+             wrapper_type<Shared<Record>>(
                  "Record",
                  "The samples of a solve: for every decision variable one value per sample, dense "
                  "or sparse, and how often each sample was seen.",
@@ -251,10 +354,14 @@ Result<Solution> solution_from_python(PyObject* object) {
   if (!PyDict_Check(object)) return type_error(kSolutionError);
   Ref items = Ref::steal(PyDict_Items(object));
   if (!items) return python_error();
-  KX_TRY_ASSIGN(sparse, try_form<CooFormat>(items.get(), coo_from_python));
+  KX_TRY_ASSIGN(sparse, try_form<SparseMap>(items.get(), sparse_samples_from_python));
   if (sparse) return Solution(std::move(*sparse));
-  KX_TRY_ASSIGN(dense, try_form<NdArray>(items.get(), dense_from_python));
+  KX_TRY_ASSIGN(dense, try_form<DenseMap>(items.get(), dense_samples_from_python));
   if (dense) return Solution(std::move(*dense));
+  // A dense solution written out as JSON and read back holds nested lists where it held arrays;
+  // every number is there, so it reads as the arrays it was.
+  KX_TRY_ASSIGN(nested, try_form<DenseMap>(items.get(), nested_samples_from_python));
+  if (nested) return Solution(std::move(*nested));
   return type_error(kSolutionError);
 }
 
@@ -281,20 +388,60 @@ Result<Record> record_from_dict(PyObject* dict) {
   return record;
 }
 
-Result<Ref> record_to_pandas(const Record& record) {
-  Ref columns = Ref::steal(PyDict_New());
-  if (!columns) return python_error();
+// A DataFrame cell per sample: an object array filled in one pass, which pandas takes as it is
+// (a list of arrays it would first have to inspect and convert).
+template <class Samples>
+Result<Ref> samples_column(const Samples& samples) {
+  // No cells: an empty list, whose column type pandas has always chosen itself.
+  if (samples.empty()) return samples_to_list(samples);
+  KX_TRY(numpy::ready());
+  npy_intp length = static_cast<npy_intp>(samples.size());
+  Ref column = Ref::steal(PyArray_SimpleNew(1, &length, NPY_OBJECT));
+  if (!column) return python_error();
+  auto** cells =
+      static_cast<PyObject**>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(column.get())));
+  if constexpr (std::is_same_v<Samples, DenseSamples>) {
+    if (samples.uniform()) {
+      // NumPy filled the new object array with NULLs or None; release what is there first. On a
+      // failure the cells not yet filled stay NULL, which the array's dealloc skips.
+      for (size_t s = 0; s < samples.size(); ++s) Py_CLEAR(cells[s]);
+      KX_TRY(uniform_rows(samples, cells));
+      return column;
+    }
+  }
+  for (size_t s = 0; s < samples.size(); ++s) {
+    Result<Ref> cell = [&] {
+      if constexpr (std::is_same_v<Samples, DenseSamples>) {
+        return new_float64(samples[s]);
+      } else {
+        return coo_to_python(samples[s]);
+      }
+    }();
+    if (!cell) return std::move(cell).error();
+    PyObject* previous = cells[s];  // NULL or None, as NumPy filled the new array
+    cells[s] = cell->release();
+    Py_XDECREF(previous);
+  }
+  return column;
+}
+
+Result<void> record_columns(const Record& record, PyObject* columns) {
   Result<void> done = std::visit(
       [&](const auto& map) -> Result<void> {
         for (const auto& [name, samples] : map) {
-          KX_TRY_ASSIGN(list, samples_to_list(samples));
-          KX_TRY(set_item(columns.get(), "solution[" + name + "]", std::move(list)));
+          KX_TRY(set_item(columns, "solution[" + name + "]", samples_column(samples)));
         }
         return {};
       },
       record.solution);
   if (!done) return std::move(done).error();
-  KX_TRY(set_item(columns.get(), "num_occurrences", integer_list(record.num_occurrences)));
+  return set_item(columns, "num_occurrences", integer_column(record.num_occurrences));
+}
+
+Result<Ref> record_to_pandas(const Record& record) {
+  Ref columns = Ref::steal(PyDict_New());
+  if (!columns) return python_error();
+  KX_TRY(record_columns(record, columns.get()));
   return data_frame(columns.get());
 }
 

@@ -1,5 +1,10 @@
-// SampleSet: record, evaluation and measuring time by value, the metadata dict by reference;
+// SampleSet: record and evaluation shared (never changed in place), measuring time by value, the
+// metadata dict by reference;
 // its filters, conversions and the module function concatenate.
+#include <algorithm>
+#include <string_view>
+
+#include "korvex/core/sample_set/json.hpp"
 #include "korvex/python/sample_set/classes.hpp"
 
 namespace korvex::py::sample_set_binding {
@@ -33,10 +38,11 @@ const Signature kNew("SampleSet(record, evaluation, measuring_time, metadata=Non
 PyObject* sample_set_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return guard([&]() -> Result<Ref> {
     KX_TRY_ASSIGN(bound, Bound::tuple(kNew, args, kwargs));
-    KX_TRY_ASSIGN(record, argument("record", value_as<Record>(bound[0], record_type(), "Record")));
-    KX_TRY_ASSIGN(
-        evaluation,
-        argument("evaluation", value_as<Evaluation>(bound[1], evaluation_type(), "Evaluation")));
+    KX_TRY_ASSIGN(record,
+                  argument("record", value_as<Shared<Record>>(bound[0], record_type(), "Record")));
+    KX_TRY_ASSIGN(evaluation,
+                  argument("evaluation", value_as<Shared<Evaluation>>(bound[1], evaluation_type(),
+                                                                      "Evaluation")));
     KX_TRY_ASSIGN(
         time, argument("measuring_time",
                        value_as<MeasuringTime>(bound[2], measuring_time_type(), "MeasuringTime")));
@@ -55,7 +61,7 @@ PyObject* sample_set_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 
 Result<Ref> get_record(PyObject* self) { return wrap(record_type(), self_value(self).core.record); }
 Result<void> set_record(PyObject* self, PyObject* value) {
-  KX_TRY_ASSIGN(record, value_as<Record>(value, record_type(), "Record"));
+  KX_TRY_ASSIGN(record, value_as<Shared<Record>>(value, record_type(), "Record"));
   self_value(self).core.record = std::move(record);
   return {};
 }
@@ -63,7 +69,7 @@ Result<Ref> get_evaluation(PyObject* self) {
   return wrap(evaluation_type(), self_value(self).core.evaluation);
 }
 Result<void> set_evaluation(PyObject* self, PyObject* value) {
-  KX_TRY_ASSIGN(evaluation, value_as<Evaluation>(value, evaluation_type(), "Evaluation"));
+  KX_TRY_ASSIGN(evaluation, value_as<Shared<Evaluation>>(value, evaluation_type(), "Evaluation"));
   self_value(self).core.evaluation = std::move(evaluation);
   return {};
 }
@@ -103,30 +109,34 @@ Result<Ref> selection(PyObject* self, const std::vector<size_t>& indices) {
 Result<Ref> feasible(PyObject* self, const Bound& args) {
   KX_TRY_ASSIGN(t, tolerance(args));
   const SampleSetValue& value = self_value(self);
-  if (value.core.evaluation.constraint_violations.empty()) {
+  if (value.core.evaluation->constraint_violations.empty()) {
     return wrap_sample_set(value.core, value.metadata.get());
   }
-  KX_TRY_ASSIGN(indices, feasible_indices(value.core.evaluation, t, true));
+  KX_TRY_ASSIGN(indices, feasible_indices(*value.core.evaluation, t, true));
   return selection(self, indices);
 }
 
 Result<Ref> infeasible(PyObject* self, const Bound& args) {
   KX_TRY_ASSIGN(t, tolerance(args));
   const SampleSetValue& value = self_value(self);
-  if (value.core.evaluation.constraint_violations.empty()) return selection(self, {});
-  KX_TRY_ASSIGN(indices, feasible_indices(value.core.evaluation, t, false));
+  if (value.core.evaluation->constraint_violations.empty()) return selection(self, {});
+  KX_TRY_ASSIGN(indices, feasible_indices(*value.core.evaluation, t, false));
   return selection(self, indices);
 }
 
 Result<Ref> lowest(PyObject* self, const Bound& args) {
   KX_TRY_ASSIGN(t, tolerance(args));
-  KX_TRY_ASSIGN(indices, lowest_indices(self_value(self).core.evaluation, t));
+  KX_TRY_ASSIGN(indices, lowest_indices(*self_value(self).core.evaluation, t));
   return selection(self, indices);
 }
 
 Result<Ref> dense(PyObject* self, const Bound&) {
   const SampleSetValue& value = self_value(self);
-  KX_TRY_ASSIGN(record, to_dense(value.core.record));
+  Shared<Record> record = value.core.record;  // a dense record is shared as it is
+  if (!is_dense(*record)) {
+    KX_TRY_ASSIGN(dense, to_dense(*record));
+    record = share(std::move(dense));
+  }
   return wrap_sample_set(
       SampleSet{std::move(record), value.core.evaluation, value.core.measuring_time},
       value.metadata.get());
@@ -136,8 +146,8 @@ Result<Ref> boolean(bool value) { return Ref::borrow(value ? Py_True : Py_False)
 
 Result<Ref> sample_set_to_dict(const SampleSetValue& value) {
   KX_TRY_ASSIGN(dict, new_dict());
-  KX_TRY(set_item(dict.get(), "record", record_to_dict(value.core.record)));
-  KX_TRY(set_item(dict.get(), "evaluation", evaluation_to_dict(value.core.evaluation)));
+  KX_TRY(set_item(dict.get(), "record", record_to_dict(*value.core.record)));
+  KX_TRY(set_item(dict.get(), "evaluation", evaluation_to_dict(*value.core.evaluation)));
   KX_TRY(set_item(dict.get(), "measuring_time", measuring_time_to_dict(value.core.measuring_time)));
   KX_TRY(set_item(dict.get(), "metadata", Ref::borrow(value.metadata.get())));
   return dict;
@@ -172,7 +182,7 @@ Result<Ref> sample_set_from_dict(PyObject* dict) {
   } else {
     stored = std::move(metadata);
   }
-  return wrap_sample_set(SampleSet{std::move(record), std::move(evaluation), time},
+  return wrap_sample_set(SampleSet{share(std::move(record)), share(std::move(evaluation)), time},
                          std::move(stored));
 }
 
@@ -183,9 +193,42 @@ Result<Ref> call_helper(const char* name, PyObject* argument) {
   return out;
 }
 
+template <class Map>
+bool names_ascii(const Map& map) {
+  return std::all_of(map.begin(), map.end(), [](const auto& item) { return is_ascii(item.first); });
+}
+
+// The text orjson writes for the dict form, byte for byte: the record, evaluation and measuring
+// time are written here (no dict of NumPy arrays is built), and orjson writes only the metadata,
+// as the member of a one-key dict so that its nesting depth is what it is in the whole dict.
 Result<Ref> to_json_text(PyObject* self, const Bound&) {
-  KX_TRY_ASSIGN(dict, sample_set_to_dict(self_value(self)));
-  return call_helper("dump", dict.get());
+  const SampleSetValue& value = self_value(self);
+  // Held while orjson runs: what it calls may replace this object's parts.
+  Shared<Record> record = value.core.record;
+  Shared<Evaluation> evaluation = value.core.evaluation;
+  MeasuringTime time = value.core.measuring_time;
+  Ref metadata = Ref::borrow(value.metadata.get());
+  // The dict form fails on uneven forall tuples before orjson sees anything.
+  for (const auto& [name, tuples] : evaluation->constraint_forall) KX_TRY(forall_matrix(tuples));
+  KX_TRY_ASSIGN(member, call_helper("dump_metadata", metadata.get()));
+  char* bytes = nullptr;
+  Py_ssize_t size = 0;
+  if (PyBytes_AsStringAndSize(member.get(), &bytes, &size) < 0) return python_error();
+  constexpr std::string_view kPrefix = "{\"metadata\":";
+  if (size < static_cast<Py_ssize_t>(kPrefix.size()) + 1) {
+    return fail(ErrorKind::Runtime, "unexpected metadata text");
+  }
+  std::string_view text(bytes + kPrefix.size(), static_cast<size_t>(size) - kPrefix.size() - 1);
+  bool ascii =
+      std::visit([](const auto& map) { return names_ascii(map); }, record->solution) &&
+      names_ascii(evaluation->constraint_violations) &&
+      names_ascii(evaluation->constraint_forall) && names_ascii(evaluation->penalty) &&
+      std::all_of(evaluation->constraint_values.begin(), evaluation->constraint_values.end(),
+                  [](const FloatMap& map) { return names_ascii(map); }) &&
+      is_ascii(text);
+  return json_str(ascii, [&](JsonOutput& output) {
+    return write_sample_set_json(*record, *evaluation, time, text, output).value();
+  });
 }
 
 Result<Ref> from_json_text(PyObject*, const Bound& args) {
@@ -194,15 +237,72 @@ Result<Ref> from_json_text(PyObject*, const Bound& args) {
   if (!PyUnicode_Check(args[0])) {
     return decorate_argument_error("json", cannot_convert(args[0], "str"));
   }
+  // The record, evaluation and times are read natively when the text leaves no doubt how the
+  // generic route would read them; orjson then reads only the metadata. Anything else (an error
+  // above all, whose wording and position are orjson's) takes the generic route.
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(args[0], &size);
+  if (data == nullptr) {
+    if (!clear_if_ordinary()) return python_error();  // no UTF-8 form: orjson judges the text
+  } else if (auto parts =
+                 sample_set_parts_from_json(std::string_view(data, static_cast<size_t>(size)))) {
+    Ref metadata;
+    if (parts->has_metadata) {
+      Ref text = Ref::steal(PyBytes_FromStringAndSize(
+          data + parts->metadata_begin,
+          static_cast<Py_ssize_t>(parts->metadata_end - parts->metadata_begin)));
+      if (!text) return python_error();
+      auto loaded = call_helper("load", text.get());
+      if (loaded && PyDict_Check(loaded->get())) metadata = std::move(*loaded);
+      if (!loaded && !clear_if_ordinary()) return python_error();
+    } else {
+      KX_TRY_ASSIGN(fresh, new_dict());
+      metadata = std::move(fresh);
+    }
+    if (metadata) {
+      return wrap_sample_set(SampleSet{share(std::move(parts->record)),
+                                       share(std::move(parts->evaluation)), parts->measuring_time},
+                             std::move(metadata));
+    }
+  }
   KX_TRY_ASSIGN(loaded, call_helper("load", args[0]));
   KX_TRY_ASSIGN(dict, to_dict(loaded.get()));
   return sample_set_from_dict(dict);
 }
 
+// The number of rows of the record's and of the evaluation's DataFrames when every column of
+// both has that one length (0 otherwise, or when there are none).
+size_t common_rows(const Record& record, const Evaluation& e) {
+  const size_t n = record.num_occurrences.size();
+  auto fits = [&](size_t length) { return length == n; };
+  bool same = n > 0 && std::visit(
+                           [&](const auto& map) {
+                             return std::all_of(map.begin(), map.end(), [&](const auto& item) {
+                               return fits(item.second.size());
+                             });
+                           },
+                           record.solution);
+  same = same && fits(e.energy.size()) && fits(e.objective.size()) &&
+         (e.constraint_values.empty() || fits(e.constraint_values.size()));
+  for (const auto* map : {&e.constraint_violations, &e.penalty}) {
+    for (const auto& [name, values] : *map) same = same && fits(values.size());
+  }
+  return same ? n : 0;
+}
+
 Result<Ref> to_pandas(PyObject* self, const Bound&) {
   const SampleSetValue& value = self_value(self);
-  KX_TRY_ASSIGN(records, record_to_pandas(value.core.record));
-  KX_TRY_ASSIGN(evaluations, evaluation_to_pandas(value.core.evaluation));
+  if (common_rows(*value.core.record, *value.core.evaluation) > 0) {
+    // Row for row the same: one DataFrame of the record's columns then the evaluation's is what
+    // joining the two frames side by side gives, without building and copying two frames.
+    Ref columns = Ref::steal(PyDict_New());
+    if (!columns) return python_error();
+    KX_TRY(record_columns(*value.core.record, columns.get()));
+    KX_TRY(evaluation_columns(*value.core.evaluation, columns.get()));
+    return data_frame(columns.get());
+  }
+  KX_TRY_ASSIGN(records, record_to_pandas(*value.core.record));
+  KX_TRY_ASSIGN(evaluations, evaluation_to_pandas(*value.core.evaluation));
   Ref pandas = Ref::steal(PyImport_ImportModule("pandas"));
   if (!pandas) return python_error();
   Ref concat = Ref::steal(PyObject_GetAttrString(pandas.get(), "concat"));
@@ -288,10 +388,10 @@ const Callable kLowest{Signature("lowest($self, rtol=1e-5, atol=1e-8)", "SampleS
                        lowest};
 const Callable kIsDense{
     Signature("is_dense($self)", "SampleSet.is_dense()", "True if the record is dense."),
-    [](PyObject* self, const Bound&) { return boolean(is_dense(self_value(self).core.record)); }};
+    [](PyObject* self, const Bound&) { return boolean(is_dense(*self_value(self).core.record)); }};
 const Callable kIsSparse{
     Signature("is_sparse($self)", "SampleSet.is_sparse()", "True if the record is sparse."),
-    [](PyObject* self, const Bound&) { return boolean(!is_dense(self_value(self).core.record)); }};
+    [](PyObject* self, const Bound&) { return boolean(!is_dense(*self_value(self).core.record)); }};
 const Callable kBackendTime{
     Signature("get_backend_calculation_time($self)", "SampleSet.get_backend_calculation_time()",
               "The solving service's step times, from the timing spans in the metadata."),
@@ -300,8 +400,8 @@ const Callable kBackendTime{
 PyObject* sample_set_repr(PyObject* self) {
   return guard([&]() -> Result<Ref> {
     const SampleSetValue& value = self_value(self);
-    std::string text = "SampleSet(record=" + record_text(value.core.record) +
-                       ", evaluation=" + evaluation_text(value.core.evaluation) +
+    std::string text = "SampleSet(record=" + record_text(*value.core.record) +
+                       ", evaluation=" + evaluation_text(*value.core.evaluation) +
                        ", measuring_time=" + measuring_time_text(value.core.measuring_time) +
                        ", metadata=";
     // Held while str() runs: a __repr__ inside may replace this object's metadata.
@@ -423,14 +523,16 @@ Result<Ref> concatenate_body(PyObject*, const Bound& args) {
     return wrap_sample_set(only.core, only.metadata.get());
   }
   // The inputs' times and metadata are not merged: the result has none of either.
-  SampleSet merged;
+  Record record;
+  Evaluation evaluation;
   for (const Ref& input : inputs) {
     const SampleSet& next = self_value(input.get()).core;
-    KX_TRY(merge_record(merged.record, next.record));
-    merge_evaluation(merged.evaluation, next.evaluation);
+    KX_TRY(merge_record(record, *next.record));
+    merge_evaluation(evaluation, *next.evaluation);
   }
   KX_TRY_ASSIGN(metadata, new_dict());
-  return wrap_sample_set(std::move(merged), std::move(metadata));
+  return wrap_sample_set(SampleSet{share(std::move(record)), share(std::move(evaluation)), {}},
+                         std::move(metadata));
 }
 
 const Callable kConcatenate{Signature("concatenate(sample_sets)", "concatenate()",
