@@ -24,18 +24,6 @@ def public_members(class_name):
 
 MEMBERS = [pair for class_name in CLASSES for pair in public_members(class_name)]
 
-# The sample-set classes are being rewritten elsewhere; their documentation follows that work.
-PENDING = {"Record", "Evaluation", "SolvingTime", "SystemTime", "MeasuringTime", "SampleSet",
-           "concatenate"}
-
-
-def cases(items, owner=lambda item: item):
-    return [pytest.param(*item if isinstance(item, tuple) else (item,),
-                         marks=[pytest.mark.xfail(reason="documented with the rewrite")]
-                         if owner(item) in PENDING else [])
-            for item in items]
-
-
 def sections(doc):
     """The NumPy sections of a docstring: title -> the lines below its underline."""
     found, title, lines = {}, None, doc.splitlines()
@@ -68,13 +56,12 @@ def parameter_names(callable_):
     return names
 
 
-@pytest.mark.parametrize("name", cases(CLASSES + FUNCTIONS))
+@pytest.mark.parametrize("name", CLASSES + FUNCTIONS)
 def test_every_class_and_function_has_a_docstring(name):
     assert (getattr(kx, name).__doc__ or "").strip()
 
 
-@pytest.mark.parametrize("class_name, name", cases(MEMBERS, lambda m: m[0]),
-                         ids=[".".join(m) for m in MEMBERS])
+@pytest.mark.parametrize("class_name, name", MEMBERS, ids=[".".join(m) for m in MEMBERS])
 def test_every_attribute_and_method_has_a_docstring(class_name, name):
     member = getattr(getattr(kx, class_name), name)
     assert (member.__doc__ or "").strip()
@@ -89,8 +76,7 @@ TAKING_ARGUMENTS = [(getattr(kx, n), n, "function") for n in FUNCTIONS] + [
 ]
 
 
-@pytest.mark.parametrize("callable_, name, kind",
-                         cases(TAKING_ARGUMENTS, lambda t: t[1].split(".")[0]),
+@pytest.mark.parametrize("callable_, name, kind", TAKING_ARGUMENTS,
                          ids=[t[1] for t in TAKING_ARGUMENTS])
 def test_parameters_returns_and_raises_sections(callable_, name, kind):
     doc = callable_.__doc__
