@@ -233,3 +233,18 @@ def test_the_private_form_stays_readable_as_the_public_one(m):
     _, (_, _, payload) = latex_sum(m).__reduce__()
     assert kx.is_same(kx.from_protobuf(payload), latex_sum(m))
     assert kx.from_protobuf(payload)._repr_latex_() != latex_sum(m)._repr_latex_()
+
+
+@pytest.mark.parametrize("args, error, message", [
+    ((1, "model", b"garbage"), kx.ProtobufDeserializationError,
+     "failed to decode the input buffer because it did not contain a valid Protobuf message."),
+    ((1, "model", "text"), ValueError, "a korvex pickle lost its bytes"),
+    ((1, "Nope", {}), ValueError, "a korvex pickle names an unknown kind: Nope"),
+    ((1, 7, b""), ValueError, "a korvex pickle names no kind"),
+    (("1", "model", b""), ValueError,
+     "this korvex reads pickles of format version 1 only; the pickle has format version unknown"),
+])
+def test_a_damaged_pickle_is_refused_with_a_clear_error(args, error, message):
+    with pytest.raises(error) as info:
+        kx._unpickle(*args)
+    assert str(info.value) == message

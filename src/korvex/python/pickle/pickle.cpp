@@ -160,7 +160,10 @@ Result<Ref> unpickle_body(PyObject*, const Bound& args) {
   }
   Py_ssize_t size = 0;
   const char* kind = PyUnicode_Check(args[1]) ? PyUnicode_AsUTF8AndSize(args[1], &size) : nullptr;
-  if (kind == nullptr) return set_error(PyExc_ValueError, "a korvex pickle names no kind");
+  if (kind == nullptr) {
+    if (PyErr_Occurred()) return python_error();
+    return set_error(PyExc_ValueError, "a korvex pickle names no kind");
+  }
   std::string_view name(kind, static_cast<size_t>(size));
   if (name == kModelKind) {
     if (!PyBytes_Check(args[2]))
