@@ -342,7 +342,29 @@ bool read(Reader r, int depth, ExprNode& m) {
   });
 }
 
+// The number of fields `field` of wire type length-delimited at the top level of a message, counted
+// by a pass over the tags alone (nested bytes are skipped by their length), so a node table is
+// allocated once rather than grown and moved. Malformed bytes stop the count; the reading proper
+// reports them.
+size_t count_messages(Reader r, uint32_t field) {
+  size_t count = 0;
+  while (!r.at_end()) {
+    uint32_t f;
+    WireType type;
+    if (!r.tag(f, type)) break;
+    if (type == kLengthDelimited) {
+      std::string_view ignored;
+      if (!r.bytes(ignored)) break;
+      count += f == field;
+    } else if (type == kStartGroup || !r.skip(f, type, 0, kMaxNesting)) {
+      break;
+    }
+  }
+  return count;
+}
+
 bool read(Reader r, int depth, Expr& m) {
+  m.expr_nodes.reserve(m.expr_nodes.size() + count_messages(r, 3));
   return read_fields(r, depth, [&](Reader& r, uint32_t field, WireType type) {
     switch (field) {
       case 1:
@@ -358,6 +380,7 @@ bool read(Reader r, int depth, Expr& m) {
 }
 
 bool read(Reader r, int depth, ForallList& m) {
+  m.expr_nodes.reserve(m.expr_nodes.size() + count_messages(r, 2));
   return read_fields(r, depth, [&](Reader& r, uint32_t field, WireType type) {
     switch (field) {
       case 1:

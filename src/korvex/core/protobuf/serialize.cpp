@@ -61,12 +61,25 @@ int32_t var_type(VarKind kind) {
 
 constexpr size_t kMaxFlatTerms = size_t{1} << 16;
 
+// Writing a long term list waits on memory for each term's node (its reference count at the front,
+// its member index at the back); asking for the node a few terms ahead overlaps those waits.
+constexpr size_t kPrefetchAhead = 4;
+inline void prefetch(const Expr& e) {
+  const char* p = reinterpret_cast<const char*>(e.get());
+  __builtin_prefetch(p - 16);
+  __builtin_prefetch(p + sizeof(Node) - 1);
+}
+
 // One node table: insertion-ordered, each distinct message once.
 class TableBuilder {
  public:
   std::vector<pb::ExprNode> take() { return std::move(nodes_); }
 
+  // A node object with a single owner is reached once: its owner (a node, itself expanded at most
+  // once, or the caller's root) holds it once. Only shared objects go through the address map,
+  // whose lookups miss the cache on a large tree.
   Result<uint64_t> write(const Expr& e) {
+    if (e.use_count() == 1) return write_new(e);
     if (const uint64_t* known = written_.find(e.get())) return *known;
     KX_TRY_ASSIGN(position, write_new(e));
     if (exact_) position = with_texts(position, expr_latex(*e), expr_description(*e));
@@ -75,6 +88,7 @@ class TableBuilder {
   }
 
   Result<uint64_t> write(const Cond& c) {
+    if (c.use_count() == 1) return write_new(c);
     if (const uint64_t* known = written_.find(c.get())) return *known;
     KX_TRY_ASSIGN(position, write_new(c));
     if (exact_) {
@@ -99,30 +113,36 @@ class TableBuilder {
   }
 
  private:
-  uint64_t add(pb::ExprNode node) {
-    uint64_t h = node_hash(node);
+  uint64_t add(pb::ExprNode&& node) {
+    uint64_t h = finalise(node_hash(node));
     if (2 * (nodes_.size() + 1) > slots_.size()) grow();
     size_t mask = slots_.size() - 1;
-    size_t i = finalise(h) & mask;
+    size_t i = h & mask;
+    // A slot holds the hash's upper half beside the position, so a probe past another node's
+    // slot is settled without reading that node's hash or message.
+    const uint64_t tag = h & ~uint64_t{0xffffffff};
     for (; slots_[i] != 0; i = (i + 1) & mask) {
-      uint32_t position = slots_[i] - 1;
+      if ((slots_[i] & ~uint64_t{0xffffffff}) != tag) continue;
+      uint32_t position = static_cast<uint32_t>(slots_[i]) - 1;
       if (hashes_[position] == h && nodes_[position] == node) return position;
     }
     uint64_t position = nodes_.size();
-    slots_[i] = static_cast<uint32_t>(position + 1);
+    slots_[i] = tag | (position + 1);
     nodes_.push_back(std::move(node));
     hashes_.push_back(h);
     return position;
   }
 
-  // Open addressing over node positions (0: empty, else position + 1), at most half full.
+  // Open addressing over node positions (0: empty, else the hash's upper half and position + 1),
+  // at most half full.
   void grow() {
-    std::vector<uint32_t> bigger(slots_.empty() ? 64 : 2 * slots_.size(), 0);
+    std::vector<uint64_t> bigger(slots_.empty() ? 64 : 2 * slots_.size(), 0);
     size_t mask = bigger.size() - 1;
     for (size_t position = 0; position < nodes_.size(); ++position) {
-      size_t i = finalise(hashes_[position]) & mask;
+      uint64_t h = hashes_[position];
+      size_t i = h & mask;
       while (bigger[i] != 0) i = (i + 1) & mask;
-      bigger[i] = static_cast<uint32_t>(position + 1);
+      bigger[i] = (h & ~uint64_t{0xffffffff}) | (position + 1);
     }
     slots_.swap(bigger);
   }
@@ -395,8 +415,10 @@ class TableBuilder {
       ids = std::move(written);
     } else {
       ids.reserve(op.terms.size());
-      for (const Expr& t : op.terms) {
-        KX_TRY_ASSIGN(id, write(t));
+      const size_t n = op.terms.size();
+      for (size_t k = 0; k < n; ++k) {
+        if (k + kPrefetchAhead < n) prefetch(op.terms[k + kPrefetchAhead]);
+        KX_TRY_ASSIGN(id, write(op.terms[k]));
         ids.push_back(id);
       }
     }
@@ -424,7 +446,7 @@ class TableBuilder {
   const bool exact_ = pb::ExactForm::active();
   std::vector<pb::ExprNode> nodes_;
   std::vector<uint64_t> hashes_;
-  std::vector<uint32_t> slots_;
+  std::vector<uint64_t> slots_;
   PointerMap written_;
   PointerMap flat_sizes_;
   std::vector<Expr> keep_alive_;

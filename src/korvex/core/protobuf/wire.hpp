@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,9 +26,9 @@ enum WireType : uint8_t {
 
 class ReverseWriter {
  public:
-  ReverseWriter() : buffer_(256), begin_(buffer_.size()) {}
+  ReverseWriter() : buffer_(new uint8_t[4096]), capacity_(4096), begin_(capacity_) {}
 
-  size_t size() const { return buffer_.size() - begin_; }
+  size_t size() const { return capacity_ - begin_; }
 
   void varint(uint64_t v) {
     uint8_t tmp[10];
@@ -79,26 +80,29 @@ class ReverseWriter {
   }
 
   std::string take() const {
-    return std::string(reinterpret_cast<const char*>(buffer_.data() + begin_), size());
+    return std::string(reinterpret_cast<const char*>(buffer_.get() + begin_), size());
   }
 
  private:
   void raw(const void* data, size_t n) {
     if (begin_ < n) grow(n);
     begin_ -= n;
-    if (n != 0) std::memcpy(buffer_.data() + begin_, data, n);
+    if (n != 0) std::memcpy(buffer_.get() + begin_, data, n);
   }
+  // The bytes before begin_ are never read, so a new buffer is left uninitialised.
   void grow(size_t n) {
     size_t used = size();
-    size_t capacity = buffer_.size() * 2;
+    size_t capacity = capacity_ * 2;
     while (capacity - used < n) capacity *= 2;
-    std::vector<uint8_t> bigger(capacity);
-    std::memcpy(bigger.data() + capacity - used, buffer_.data() + begin_, used);
-    buffer_.swap(bigger);
+    std::unique_ptr<uint8_t[]> bigger(new uint8_t[capacity]);
+    std::memcpy(bigger.get() + capacity - used, buffer_.get() + begin_, used);
+    buffer_ = std::move(bigger);
+    capacity_ = capacity;
     begin_ = capacity - used;
   }
 
-  std::vector<uint8_t> buffer_;
+  std::unique_ptr<uint8_t[]> buffer_;
+  size_t capacity_;
   size_t begin_;
 };
 
