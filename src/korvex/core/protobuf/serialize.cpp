@@ -79,25 +79,33 @@ class TableBuilder {
   // once, or the caller's root) holds it once. Only shared objects go through the address map,
   // whose lookups miss the cache on a large tree.
   Result<uint64_t> write(const Expr& e) {
-    if (e.use_count() == 1) return write_new(e);
+    if (e.use_count() == 1) return write_with_texts(e);
     if (const uint64_t* known = written_.find(e.get())) return *known;
-    KX_TRY_ASSIGN(position, write_new(e));
-    if (exact_) position = with_texts(position, expr_latex(*e), expr_description(*e));
+    KX_TRY_ASSIGN(position, write_with_texts(e));
     written_.insert(e.get(), position);
     return position;
   }
 
   Result<uint64_t> write(const Cond& c) {
-    if (c.use_count() == 1) return write_new(c);
+    if (c.use_count() == 1) return write_with_texts(c);
     if (const uint64_t* known = written_.find(c.get())) return *known;
-    KX_TRY_ASSIGN(position, write_new(c));
-    if (exact_) {
-      const OptString& latex =
-          c->is_comparison() ? c->as<ComparisonOp>().latex : c->as<LogicalOp>().latex;
-      position = with_texts(position, latex, std::nullopt);
-    }
+    KX_TRY_ASSIGN(position, write_with_texts(c));
     written_.insert(c.get(), position);
     return position;
+  }
+
+  // The node's message; in the private form, with the node's texts.
+  Result<uint64_t> write_with_texts(const Expr& e) {
+    KX_TRY_ASSIGN(position, write_new(e));
+    if (!exact_) return position;
+    return with_texts(position, expr_latex(*e), expr_description(*e));
+  }
+  Result<uint64_t> write_with_texts(const Cond& c) {
+    KX_TRY_ASSIGN(position, write_new(c));
+    if (!exact_) return position;
+    const OptString& latex =
+        c->is_comparison() ? c->as<ComparisonOp>().latex : c->as<LogicalOp>().latex;
+    return with_texts(position, latex, std::nullopt);
   }
 
   // The element of an index or forall entry and its optional condition.
