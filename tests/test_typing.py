@@ -31,7 +31,8 @@ def checks(request, tmp_path_factory):
     )
     commands = {
         "stubtest": ["-m", "mypy.stubtest", "korvex", "--concise",
-                     "--allowlist", str(ROOT / "tests" / "stubtest_allowlist.txt")],
+                     "--allowlist", str(ROOT / "tests" / "stubtest_allowlist.txt"),
+                     "--mypy-config-file", str(ROOT / "tests" / "stubtest_mypy.ini")],
         "strict": ["-m", "mypy", "--strict", "--cache-dir", str(cache_dir),
                    str(ROOT / "examples"), str(ROOT / "tests" / "typing_cases.py")],
     }

@@ -7,7 +7,7 @@ several runtime classes share, and are not importable.
 
 from typing import Any, Callable, ClassVar, Dict, List, NoReturn, Optional, Sequence, Tuple, TypeVar, Union, final, overload
 
-from typing_extensions import Self
+from typing_extensions import Self, TypeAlias
 
 import numpy
 import numpy.typing
@@ -579,7 +579,7 @@ class Problem(_Copyable):
 
 # ---- sample sets ---------------------------------------------------------------------------------
 
-_FloatArray = numpy.typing.NDArray[numpy.float64]
+_FloatArray: TypeAlias = numpy.typing.NDArray[numpy.float64]
 _SparseSample = Tuple[Tuple[List[int], ...], List[float], Tuple[int, ...]]
 _Solution = Dict[str, Union[List[_FloatArray], List[_SparseSample]]]
 
