@@ -44,10 +44,12 @@ size_t write_json(const Evaluation& evaluation, JsonOutput& output);
 
 // The JSON of a sample set's dict form as a generic serialiser writes it (dense samples as nested
 // lists, sparse ones as arrays of three, absent times null), with `metadata`, already JSON text,
-// as the last member. Fails where the dict form does (forall tuples of differing lengths).
+// as the last member, and positive exponents with a plus sign when `exponent_plus` ("1e+16": the
+// serialisers differ there between versions). Fails where the dict form does (forall tuples of
+// differing lengths).
 Result<size_t> write_sample_set_json(const Record& record, const Evaluation& evaluation,
                                      const MeasuringTime& time, std::string_view metadata,
-                                     JsonOutput& output);
+                                     bool exponent_plus, JsonOutput& output);
 
 std::string to_json(const Record& record);
 std::string to_json(const Evaluation& evaluation);

@@ -14,7 +14,10 @@ namespace {
 
 class Writer {
  public:
-  Writer(JsonOutput& output, size_t capacity) : output_(output) { grow(0, capacity); }
+  Writer(JsonOutput& output, size_t capacity, bool exponent_plus = false)
+      : output_(output), exponent_plus_(exponent_plus) {
+    grow(0, capacity);
+  }
 
   size_t size() const { return static_cast<size_t>(cur_ - begin_); }
 
@@ -92,7 +95,9 @@ class Writer {
     cur_ = std::to_chars(p, p + 20, value).ptr;
   }
 
-  void number(double value) { cur_ = write_json_number(room(kMaxJsonNumber), value); }
+  void number(double value) {
+    cur_ = write_json_number(room(kMaxJsonNumber), value, exponent_plus_);
+  }
 
   void time(const Time& value) {
     if (value) {
@@ -119,7 +124,7 @@ class Writer {
     for (size_t i = 0; i < values.size(); ++i) {
       char* p = room(kMaxJsonNumber + 1);
       if (i > 0) *p++ = ',';
-      cur_ = write_json_number(p, values[i]);
+      cur_ = write_json_number(p, values[i], exponent_plus_);
     }
     put(']');
   }
@@ -273,6 +278,7 @@ class Writer {
   }
 
   JsonOutput& output_;
+  bool exponent_plus_;
   char* begin_ = nullptr;
   char* cur_ = nullptr;
   char* end_ = nullptr;
@@ -383,13 +389,14 @@ size_t write_json(const Evaluation& e, JsonOutput& output) {
 
 Result<size_t> write_sample_set_json(const Record& record, const Evaluation& evaluation,
                                      const MeasuringTime& time, std::string_view metadata,
-                                     JsonOutput& output) {
+                                     bool exponent_plus, JsonOutput& output) {
   // The dict form refuses forall lists whose tuples differ in length; so does its JSON.
   for (const auto& [name, tuples] : evaluation.constraint_forall) {
     KX_TRY(forall_matrix(tuples));
   }
   Writer w(output,
-           record_capacity(record) + evaluation_capacity(evaluation) + metadata.size() + 512);
+           record_capacity(record) + evaluation_capacity(evaluation) + metadata.size() + 512,
+           exponent_plus);
   w.put('{');
   w.key("record");
   w.put('{');

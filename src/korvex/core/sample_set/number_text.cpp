@@ -130,8 +130,9 @@ char* write_fixed(char* out, const Digits& d, bool min_fraction) {
   return out + (d.count - d.point);
 }
 
-// "1e-7", "1.5e16": the first digit, the rest after a point, a lower-case e, no plus sign.
-char* write_exponent(char* out, const Digits& d) {
+// "1e-7", "1.5e16": the first digit, the rest after a point, a lower-case e, a plus sign before
+// a positive exponent only when asked.
+char* write_exponent(char* out, const Digits& d, bool exponent_plus = false) {
   *out++ = d.digits[0];
   if (d.count > 1) {
     *out++ = '.';
@@ -139,6 +140,7 @@ char* write_exponent(char* out, const Digits& d) {
     out += d.count - 1;
   }
   *out++ = 'e';
+  if (exponent_plus && d.point > 1) *out++ = '+';
   return std::to_chars(out, out + 8, d.point - 1).ptr;
 }
 
@@ -187,7 +189,7 @@ void append_debug(std::string& out, double value) {
   }
 }
 
-char* write_json_number(char* out, double value) {
+char* write_json_number(char* out, double value, bool exponent_plus) {
   if (!std::isfinite(value)) {
     std::memcpy(out, "null", 4);
     return out + 4;
@@ -216,7 +218,7 @@ char* write_json_number(char* out, double value) {
     d.count = count;
     d.point = point;
     write_digits(d.digits, decimal.digits, count);
-    return write_exponent(out, d);
+    return write_exponent(out, d, exponent_plus);
   }
   // Fixed-size copies below (zeros, the digits after the point) stay clear of library calls; the
   // room of kMaxJsonNumber bytes covers what they write past the number.

@@ -13,9 +13,10 @@ void append_debug(std::string& out, double value);
 // JSON form: ".0" for integral values, exponent form outside [1e-5, 1e16), null when not finite.
 void append_json_number(std::string& out, double value);
 // The same written at `out`, which must have room for kMaxJsonNumber bytes (the text takes at
-// most 24; the rest is scratch room for fixed-size copies); returns the end.
+// most 24; the rest is scratch room for fixed-size copies); returns the end. `exponent_plus`
+// writes "1e+16" for "1e16", as some generic JSON serialisers do.
 constexpr int kMaxJsonNumber = 48;
-char* write_json_number(char* out, double value);
+char* write_json_number(char* out, double value, bool exponent_plus = false);
 
 inline std::string plain(double value) {
   std::string out;

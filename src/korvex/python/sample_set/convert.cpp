@@ -368,6 +368,11 @@ def dump_metadata(metadata):
                         option=orjson.OPT_SERIALIZE_NUMPY)
 
 
+def exponent_plus(_):
+    import orjson
+    return orjson.dumps(1e16) == b"1e+16"
+
+
 def load(text):
     import orjson
     return orjson.loads(text)

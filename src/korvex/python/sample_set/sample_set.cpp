@@ -211,6 +211,13 @@ Result<Ref> to_json_text(PyObject* self, const Bound&) {
   // The dict form fails on uneven forall tuples before orjson sees anything.
   for (const auto& [name, tuples] : evaluation->constraint_forall) KX_TRY(forall_matrix(tuples));
   KX_TRY_ASSIGN(member, call_helper("dump_metadata", metadata.get()));
+  // How the installed orjson writes a positive exponent, asked once per process.
+  static int exponent_plus = -1;
+  if (exponent_plus < 0) {
+    KX_TRY_ASSIGN(answer, call_helper("exponent_plus", Py_None));
+    exponent_plus = PyObject_IsTrue(answer.get());
+    if (exponent_plus < 0) return python_error();
+  }
   char* bytes = nullptr;
   Py_ssize_t size = 0;
   if (PyBytes_AsStringAndSize(member.get(), &bytes, &size) < 0) return python_error();
@@ -227,7 +234,8 @@ Result<Ref> to_json_text(PyObject* self, const Bound&) {
                   [](const FloatMap& map) { return names_ascii(map); }) &&
       is_ascii(text);
   return json_str(ascii, [&](JsonOutput& output) {
-    return write_sample_set_json(*record, *evaluation, time, text, output).value();
+    return write_sample_set_json(*record, *evaluation, time, text, exponent_plus != 0, output)
+        .value();
   });
 }
 
