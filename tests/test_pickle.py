@@ -165,12 +165,8 @@ def test_values_that_share_subtrees_pickle_in_time_linear_in_their_nodes():
     data = pickle.dumps(a)
     assert len(data) < 10_000
     back = pickle.loads(data)
+    assert kx.is_same(back, a)
     assert [v.name for v in kx.extract_variables(back)] == ["x"]
-    assert kx.is_quadratic(back) is False and kx.is_higher_order(back) is True
-    small = x
-    for _ in range(6):
-        small = (small + 1) * (small + 2)
-    assert kx.is_same(pickle.loads(pickle.dumps(small)), small)
 
 
 def test_a_value_as_deep_as_the_limit_round_trips():
