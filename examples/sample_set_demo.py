@@ -4,7 +4,7 @@ import numpy as np
 import korvex as kx
 
 
-def build():
+def build() -> kx.SampleSet:
     # Three samples of a 2 x 2 binary variable x, sparse: only the ones are listed.
     record = kx.Record(
         {"x": [
@@ -26,7 +26,7 @@ def build():
     return kx.SampleSet(record, evaluation, times, metadata={"solver": "by hand"})
 
 
-def main():
+def main() -> None:
     sample_set = build()
     feasible = sample_set.feasible()
     best = sample_set.lowest()

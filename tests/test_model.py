@@ -126,7 +126,7 @@ def test_argument_errors(m):
     raises_exactly(TypeError, "argument 'name': 'int' object cannot be converted to 'str'",
                    lambda: kx.Constraint(1, m.z <= 1))
     assert str(inspect.signature(kx.Constraint)) == "(name, expression, *, forall=None)"
-    assert str(inspect.signature(kx.Problem)) == "(name, *, sense=Ellipsis)"
+    assert str(inspect.signature(kx.Problem)) == "(name, *, sense=ProblemSense.MINIMIZE)"
 
 
 # ---- Problem ------------------------------------------------------------------------------------

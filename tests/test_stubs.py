@@ -4,7 +4,7 @@ import pathlib
 
 import korvex as kx
 
-STUB = pathlib.Path(__file__).resolve().parents[1] / "src" / "korvex" / "korvex.pyi"
+STUB = pathlib.Path(__file__).resolve().parents[1] / "src" / "korvex-stubs" / "__init__.pyi"
 
 
 def test_stub_names_match_the_module():

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "korvex/python/host/type.hpp"
+#include "korvex/python/pickle/pickle.hpp"
 
 namespace korvex::py {
 namespace {
@@ -148,6 +149,7 @@ PyObject* initialise() {
       if (!add(module.get(), all.get(), name, reinterpret_cast<PyObject*>(type()))) return nullptr;
     }
   }
+  if (!install_pickling(module.get())) return nullptr;
   return module.release();
 }
 

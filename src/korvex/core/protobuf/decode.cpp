@@ -332,6 +332,10 @@ bool read(Reader r, int depth, ExprNode& m) {
         return read_member<kSubscript>(r, type, depth, m.kind);
       case kReductionOp:
         return read_member<kReductionOp>(r, type, depth, m.kind);
+      case kLatexField:
+        return read_string(r, type, m.latex.emplace());
+      case kDescriptionField:
+        return read_string(r, type, m.description.emplace());
       default:
         return kUnknown;
     }

@@ -43,7 +43,11 @@ class TableReader {
 
   // The expression at a valid position.
   Result<Expr> expr(uint64_t position) {
-    return once(position, expr_state_, exprs_, [&] { return rebuild_expr(position); });
+    return once(position, expr_state_, exprs_, [&]() -> Result<Expr> {
+      KX_TRY_ASSIGN(e, rebuild_expr(position));
+      if (!exact_) return e;
+      return with_texts(std::move(e), nodes_[position]);
+    });
   }
   // The expression at a valid position where an operand is meant: an array (a placeholder,
   // variable or subscript with axes left) is refused as the conversion from Python refuses it.
@@ -53,7 +57,11 @@ class TableReader {
   }
   // The condition at a valid position.
   Result<Cond> cond(uint64_t position) {
-    return once(position, cond_state_, conds_, [&] { return rebuild_cond(position); });
+    return once(position, cond_state_, conds_, [&]() -> Result<Cond> {
+      KX_TRY_ASSIGN(c, rebuild_cond(position));
+      if (!exact_ || !nodes_[position].latex) return c;
+      return with_latex(c, nodes_[position].latex);
+    });
   }
 
   // An index item of a forall entry or a reduction: an element and an optional condition.
@@ -78,6 +86,37 @@ class TableReader {
 
  private:
   enum State : uint8_t { kFresh, kBusy, kDone };
+
+  // The node with the texts of its message (the private form only).
+  static Result<Expr> with_texts(Expr e, const pb::ExprNode& m) {
+    if (m.latex) e = with_latex(e, m.latex);
+    if (!m.description) return e;
+    ExprData data = e->data;
+    switch (e->kind()) {
+      case ExprKind::Placeholder:
+        std::get<Placeholder>(data).description = m.description;
+        break;
+      case ExprKind::Element:
+        std::get<Element>(data).description = m.description;
+        break;
+      case ExprKind::DecisionVar:
+        std::get<DecisionVar>(data).description = m.description;
+        break;
+      case ExprKind::ArrayLength:
+        std::get<ArrayLength>(data).description = m.description;
+        break;
+      case ExprKind::NumberLit:
+      case ExprKind::Subscript:
+      case ExprKind::UnaryOp:
+      case ExprKind::BinaryOp:
+      case ExprKind::CommutativeOp:
+      case ExprKind::ReductionOp:
+        return e;  // no description to carry
+    }
+    return make_expr(std::move(data));
+  }
+
+  const bool exact_ = pb::ExactForm::active();
 
   template <class T, class F>
   Result<T> once(uint64_t position, std::vector<State>& state, std::vector<T>& done, F&& build) {
@@ -486,7 +525,9 @@ Result<Deserialized> rebuild(const pb::Header& header) {
       if (m.root_id >= m.expr_nodes.size()) return format_error(kBadRoot);
       {
         TableReader table(m.expr_nodes);
-        if (auto e = table.scalar(m.root_id)) return Deserialized(std::move(e).value());
+        // The private form also holds arrays (a placeholder or variable with axes left).
+        auto e = pb::ExactForm::active() ? table.expr(m.root_id) : table.scalar(m.root_id);
+        if (e) return Deserialized(std::move(e).value());
       }
       // Not an expression: the root may be a condition, whose failure is the one reported.
       TableReader table(m.expr_nodes);

@@ -19,6 +19,9 @@ void write(ReverseWriter& w, const Bound& m) {
 }
 
 void write(ReverseWriter& w, const ExprNode& node) {
+  // Written first, so they come last: fields in number order.
+  if (node.description) w.string_field(kDescriptionField, *node.description, true);
+  if (node.latex) w.string_field(kLatexField, *node.latex, true);
   switch (node.kind.index()) {
     case kNoMember:
       return;

@@ -116,10 +116,35 @@ enum NodeField : uint8_t {
   kReductionOp = 10,
 };
 
+// Fields of ExprNode beyond the schema, written only in the private form that pickling uses
+// (exact_form below): the node's LaTeX text and description. The public reader skips them as
+// unknown fields.
+constexpr uint32_t kLatexField = 1000;
+constexpr uint32_t kDescriptionField = 1001;
+
+// While an ExactForm lives on this thread, the serializer writes and the deserializer reads the
+// private form: each node's texts in the two fields above, sums and products exactly as held
+// (not normalised), and elements over any subscript, so that reading gives back a structurally
+// identical value with its texts.
+class ExactForm {
+ public:
+  ExactForm() : previous_(active_) { active_ = true; }
+  ~ExactForm() { active_ = previous_; }
+  ExactForm(const ExactForm&) = delete;
+  ExactForm& operator=(const ExactForm&) = delete;
+  static bool active() { return active_; }
+
+ private:
+  bool previous_;
+  static inline thread_local bool active_ = false;
+};
+
 struct ExprNode {
   std::variant<std::monostate, NumberLit, Placeholder, DecisionVar, ArrayLength, UnaryOp, BinaryOp,
                CommutativeOp, Element, Subscript, ReductionOp>
       kind;
+  std::optional<std::string> latex;
+  std::optional<std::string> description;
   bool operator==(const ExprNode&) const = default;
 };
 

@@ -79,19 +79,33 @@ class TableBuilder {
   // once, or the caller's root) holds it once. Only shared objects go through the address map,
   // whose lookups miss the cache on a large tree.
   Result<uint64_t> write(const Expr& e) {
-    if (e.use_count() == 1) return write_new(e);
+    if (e.use_count() == 1) return write_with_texts(e);
     if (const uint64_t* known = written_.find(e.get())) return *known;
-    KX_TRY_ASSIGN(position, write_new(e));
+    KX_TRY_ASSIGN(position, write_with_texts(e));
     written_.insert(e.get(), position);
     return position;
   }
 
   Result<uint64_t> write(const Cond& c) {
-    if (c.use_count() == 1) return write_new(c);
+    if (c.use_count() == 1) return write_with_texts(c);
     if (const uint64_t* known = written_.find(c.get())) return *known;
-    KX_TRY_ASSIGN(position, write_new(c));
+    KX_TRY_ASSIGN(position, write_with_texts(c));
     written_.insert(c.get(), position);
     return position;
+  }
+
+  // The node's message; in the private form, with the node's texts.
+  Result<uint64_t> write_with_texts(const Expr& e) {
+    KX_TRY_ASSIGN(position, write_new(e));
+    if (!exact_) return position;
+    return with_texts(position, expr_latex(*e), expr_description(*e));
+  }
+  Result<uint64_t> write_with_texts(const Cond& c) {
+    KX_TRY_ASSIGN(position, write_new(c));
+    if (!exact_) return position;
+    const OptString& latex =
+        c->is_comparison() ? c->as<ComparisonOp>().latex : c->as<LogicalOp>().latex;
+    return with_texts(position, latex, std::nullopt);
   }
 
   // The element of an index or forall entry and its optional condition.
@@ -139,6 +153,48 @@ class TableBuilder {
       bigger[i] = (h & ~uint64_t{0xffffffff}) | (position + 1);
     }
     slots_.swap(bigger);
+  }
+
+  static const OptString& expr_latex(const Node& node) {
+    return std::visit([](const auto& data) -> const OptString& { return latex_field(data); },
+                      node.data);
+  }
+  static const OptString& latex_field(const NumberLit&) {
+    static const OptString none;
+    return none;
+  }
+  template <class T>
+  static const OptString& latex_field(const T& data) {
+    return data.latex;
+  }
+  static OptString expr_description(const Node& node) {
+    switch (node.kind()) {
+      case ExprKind::Placeholder:
+        return node.as<Placeholder>().description;
+      case ExprKind::Element:
+        return node.as<Element>().description;
+      case ExprKind::DecisionVar:
+        return node.as<DecisionVar>().description;
+      case ExprKind::ArrayLength:
+        return node.as<ArrayLength>().description;
+      case ExprKind::NumberLit:
+      case ExprKind::Subscript:
+      case ExprKind::UnaryOp:
+      case ExprKind::BinaryOp:
+      case ExprKind::CommutativeOp:
+      case ExprKind::ReductionOp:
+        break;
+    }
+    return std::nullopt;
+  }
+
+  // The message at `position` with the node's texts: another entry when it has any.
+  uint64_t with_texts(uint64_t position, const OptString& latex, const OptString& description) {
+    if (!latex && !description) return position;
+    pb::ExprNode node = nodes_[position];
+    node.latex = latex;
+    node.description = description;
+    return add(std::move(node));
   }
 
   template <class T>
@@ -286,6 +342,9 @@ class TableBuilder {
     } else {
       const Expr& set = std::get<Expr>(element.belong_to);
       int32_t type = array_type(set);
+      // The public form has no type for a subscripted decision variable; the private one uses 3
+      // (any subscript), which the reader accepts for every subscript.
+      if (type == 0 && exact_) type = 3;
       if (type == 0) {
         return serialization_error("the element `" + element.name +
                                    "` runs over a subscripted decision variable, which cannot be "
@@ -346,6 +405,7 @@ class TableBuilder {
       // Opening nested operations that share subtrees can multiply the terms without bound
       // ((s + s) + (s + s) ... forty levels down is 2^40 terms): such a list is written as built.
       if (normalise && flat_size(op) > kMaxFlatTerms) normalise = false;
+      if (exact_) normalise = false;
     }
     std::vector<uint64_t> ids;
     if (normalise) {
@@ -391,6 +451,7 @@ class TableBuilder {
     return add_member(pb::CommutativeOp{5 + static_cast<int32_t>(l.kind), std::move(ids)});
   }
 
+  const bool exact_ = pb::ExactForm::active();
   std::vector<pb::ExprNode> nodes_;
   std::vector<uint64_t> hashes_;
   std::vector<uint64_t> slots_;

@@ -121,19 +121,34 @@ const Callable kExtractVariables{
         "CustomPenaltyTerm or a forall list. An element brings the set it runs over, a "
         "decision variable its shape (not its bounds), a reduction its index and condition; a "
         "problem lists its objective, then its constraints and custom penalty terms by name.\n\n"
-        "    extract_variables(sum(i, x[i]))  # [i, n, x]  (i an element of n)"),
+        "    extract_variables(sum(i, x[i]))  # [i, n, x]  (i an element of n)\n\n"
+        "Parameters\n----------\n"
+        "obj : expression, condition, Problem, Constraint, CustomPenaltyTerm or forall list\n"
+        "    What to search.\n\n"
+        "Returns\n-------\nlist\n"
+        "    Placeholder, Element, ArrayLength and decision-variable objects.\n\n"
+        "Raises\n------\n"
+        "TypeError\n    If `obj` is none of these."),
     extract_variables_body};
 
 const Callable kExtractNodes{
-    Signature(
-        "extract_nodes(obj, class_or_tuple)", "extract_nodes()",
-        "Every node of `obj` whose class is `class_or_tuple` (one class, or a tuple of "
-        "classes), in pre-order and with repetitions: a node that occurs twice is listed "
-        "twice. Class identity is exact: a subclass matches nothing. `obj` is read as by "
-        "extract_variables; the model containers themselves never match.\n\n"
-        "    extract_nodes(a * x + b * y + 123, (BinaryVar, Placeholder))  # [a, x, b, y]\n\n"
-        "A value that shares subtrees is walked once per distinct node; a result longer than a "
-        "list can hold raises MemoryError."),
+    Signature("extract_nodes(obj, class_or_tuple)", "extract_nodes()",
+              "Every node of `obj` whose class is `class_or_tuple` (one class, or a tuple of "
+              "classes), in pre-order and with repetitions: a node that occurs twice is listed "
+              "twice. Class identity is exact: a subclass matches nothing. `obj` is read as by "
+              "extract_variables; the model containers themselves never match.\n\n"
+              "    extract_nodes(a * x + b * y + 123, (BinaryVar, Placeholder))  # [a, x, b, y]\n\n"
+              "A value that shares subtrees is walked once per distinct node.\n\n"
+              "Parameters\n----------\n"
+              "obj : expression, condition, Problem, Constraint, CustomPenaltyTerm or forall list\n"
+              "    What to search.\n"
+              "class_or_tuple : type or tuple of types\n    The classes of the nodes to list.\n\n"
+              "Returns\n-------\nlist\n    The matching nodes, as new objects.\n\n"
+              "Raises\n------\n"
+              "TypeError\n"
+              "    If `obj` is none of these, or `class_or_tuple` is neither a type nor a tuple of "
+              "types.\n"
+              "MemoryError\n    If the result is longer than a list can hold."),
     extract_nodes_body};
 
 KX_REGISTER_FUNCTION(kExtractNodes);

@@ -70,7 +70,12 @@ const Callable kIsSame{
               "against its own class. Two objects that fit no common kind "
               "raise TypeError.\n\n"
               "    is_same(1, 1.0)  # True\n"
-              "    is_same(x + y, y + x)  # False"),
+              "    is_same(x + y, y + x)  # False\n\n"
+              "Parameters\n----------\n"
+              "src, dst : model objects, expressions or numbers\n    The two objects.\n\n"
+              "Returns\n-------\nbool\n\n"
+              "Raises\n------\n"
+              "TypeError\n    If the two objects fit no common kind."),
     is_same_body};
 KX_REGISTER_FUNCTION(kIsSame);
 

@@ -163,7 +163,17 @@ const Callable kReplace{
         "kind. A node object that occurs several times is given to the replacer once and its "
         "replacement reused.\n\n"
         "    swap = lambda node: x if type(node) is Placeholder and node.name == \"a\" else node\n"
-        "    replace(a + b, swap)  # x + b"),
+        "    replace(a + b, swap)  # x + b\n\n"
+        "Parameters\n----------\n"
+        "expr : int, float or scalar expression\n    The expression to rebuild.\n"
+        "replacer : callable\n    Called with one node object, returns its replacement.\n\n"
+        "Returns\n-------\nexpression\n\n"
+        "Raises\n------\n"
+        "TypeError\n"
+        "    If `expr` is no scalar expression, `replacer` is not callable, a leaf's "
+        "replacement is no expression, or a replacement has the wrong kind.\n"
+        "korvex.ModelingError\n    If a rebuilt node breaks a modelling rule.\n"
+        "Exception\n    Whatever the replacer raises for a leaf."),
     replace_body};
 KX_REGISTER_FUNCTION(kReplace);
 

@@ -254,15 +254,29 @@ Result<Ref> reduction_body(PyObject*, const Bound& args) {
   return wrap(std::move(result));
 }
 
-const Callable kSum{Signature("sum(index, operand)", "sum()",
-                              "A SumOp of `operand` over `index`: an Element, an (Element, "
-                              "condition) tuple, or a sequence of them, the first outermost.\n\n"
-                              "    sum(i, a[i])\n    sum([i, (j, j != i)], x[i, j])"),
-                    reduction_body<ReductionKind::Sum>};
+#define KX_REDUCTION_SECTIONS(Class)                                                           \
+  "Parameters\n----------\n"                                                                   \
+  "index : Element, (Element, condition) tuple, or a sequence of them\n"                       \
+  "    The index the reduction runs over; with a condition, only the values that satisfy it. " \
+  "Several indices nest, the first outermost.\n"                                               \
+  "operand : int, float or scalar expression\n    The expression reduced.\n\n"                 \
+  "Returns\n-------\n" Class                                                                   \
+  "\n\n"                                                                                       \
+  "Raises\n------\n"                                                                           \
+  "TypeError\n    If `index` has none of these forms, or `operand` is no scalar expression.\n" \
+  "korvex.ModelingError\n    If a condition contains a decision variable."
+
+const Callable kSum{
+    Signature(
+        "sum(index, operand)", "sum()",
+        "A SumOp of `operand` over `index`: an Element, an (Element, "
+        "condition) tuple, or a sequence of them, the first outermost.\n\n"
+        "    sum(i, a[i])\n    sum([i, (j, j != i)], x[i, j])\n\n" KX_REDUCTION_SECTIONS("SumOp")),
+    reduction_body<ReductionKind::Sum>};
 const Callable kProd{Signature("prod(index, operand)", "prod()",
                                "A ProdOp of `operand` over `index`: an Element, an (Element, "
                                "condition) tuple, or a sequence of them, the first outermost.\n\n"
-                               "    prod(i, a[i])"),
+                               "    prod(i, a[i])\n\n" KX_REDUCTION_SECTIONS("ProdOp")),
                      reduction_body<ReductionKind::Prod>};
 KX_REGISTER_FUNCTION(kSum);
 KX_REGISTER_FUNCTION(kProd);
@@ -280,11 +294,20 @@ Result<Ref> dummy_reduce(PyObject* self, const Bound&) {
   return wrap(std::move(result));
 }
 
+#define KX_DUMMY_REDUCE_DOC(Class, function)                                     \
+  "The " Class " over the sliced positions: x[:, j]." function "() is " function \
+  "(k, x[k, j]) with k a new element over the slice.\n\n"                        \
+  "Returns\n-------\n" Class                                                     \
+  "\n\n"                                                                         \
+  "Raises\n------\n"                                                             \
+  "korvex.ModelingError\n"                                                       \
+  "    If the subscripted variable is not scalar, i.e. the slice leaves axes unsubscripted."
+
 const Callable kDummySum{
-    Signature("sum($self)", "DummyIndexedVar.sum()", "The SumOp over the sliced positions."),
+    Signature("sum($self)", "DummyIndexedVar.sum()", KX_DUMMY_REDUCE_DOC("SumOp", "sum")),
     dummy_reduce<ReductionKind::Sum>};
 const Callable kDummyProd{
-    Signature("prod($self)", "DummyIndexedVar.prod()", "The ProdOp over the sliced positions."),
+    Signature("prod($self)", "DummyIndexedVar.prod()", KX_DUMMY_REDUCE_DOC("ProdOp", "prod")),
     dummy_reduce<ReductionKind::Prod>};
 
 // ---- unary functions and min/max ----------------------------------------------------------------
@@ -296,19 +319,26 @@ Result<Ref> unary_body(PyObject*, const Bound& args) {
   return wrap(std::move(result));
 }
 
-#define KX_UNARY(var, name, Kind, Class)                                                     \
+#define KX_UNARY(var, name, Kind, Class, what)                                               \
   const Callable var{Signature(name "(operand)", name "()",                                  \
-                               "A " Class " of `operand`. An operand containing a decision " \
-                               "variable raises ModelingError."),                            \
+                               what " of `operand`, as a " Class ".\n\n"                     \
+                                    "Parameters\n----------\n"                               \
+                                    "operand : int, float or scalar expression\n"            \
+                                    "    An expression without decision variables.\n\n"      \
+                                    "Returns\n-------\n" Class "\n\n"                        \
+                                    "Raises\n------\n"                                       \
+                                    "TypeError\n    If `operand` is no scalar expression.\n" \
+                                    "korvex.ModelingError\n"                                 \
+                                    "    If `operand` contains a decision variable."),       \
                      unary_body<UnaryKind::Kind>};                                           \
   KX_REGISTER_FUNCTION(var)
 
-KX_UNARY(kAbs, "abs", Abs, "AbsOp");
-KX_UNARY(kCeil, "ceil", Ceil, "CeilOp");
-KX_UNARY(kFloor, "floor", Floor, "FloorOp");
-KX_UNARY(kLog2, "log2", Log2, "Log2Op");
-KX_UNARY(kLog10, "log10", Log10, "Log10Op");
-KX_UNARY(kLn, "ln", Ln, "LnOp (natural logarithm)");
+KX_UNARY(kAbs, "abs", Abs, "AbsOp", "The absolute value");
+KX_UNARY(kCeil, "ceil", Ceil, "CeilOp", "The smallest integer not below the value");
+KX_UNARY(kFloor, "floor", Floor, "FloorOp", "The largest integer not above the value");
+KX_UNARY(kLog2, "log2", Log2, "Log2Op", "The base-2 logarithm");
+KX_UNARY(kLog10, "log10", Log10, "Log10Op", "The base-10 logarithm");
+KX_UNARY(kLn, "ln", Ln, "LnOp", "The natural logarithm");
 
 template <CommutativeKind K>
 Result<Ref> min_max_body(PyObject*, const Bound& args) {
@@ -322,14 +352,24 @@ Result<Ref> min_max_body(PyObject*, const Bound& args) {
   return wrap(std::move(result));
 }
 
-const Callable kMin{Signature("min(*operands)", "min()",
-                              "A MinOp of the operands, in call order. An operand containing a "
-                              "decision variable raises ModelingError."),
-                    min_max_body<CommutativeKind::Min>};
-const Callable kMax{Signature("max(*operands)", "max()",
-                              "A MaxOp of the operands, in call order. An operand containing a "
-                              "decision variable raises ModelingError."),
-                    min_max_body<CommutativeKind::Max>};
+#define KX_MIN_MAX_DOC(Class, what)                               \
+  "A " Class " of the operands, in call order: " what             \
+  ".\n\n"                                                         \
+  "Parameters\n----------\n"                                      \
+  "*operands : int, float or scalar expression\n"                 \
+  "    The expressions compared, without decision variables.\n\n" \
+  "Returns\n-------\n" Class                                      \
+  "\n\n"                                                          \
+  "Raises\n------\n"                                              \
+  "TypeError\n    If an operand is no scalar expression.\n"       \
+  "korvex.ModelingError\n    If an operand contains a decision variable."
+
+const Callable kMin{
+    Signature("min(*operands)", "min()", KX_MIN_MAX_DOC("MinOp", "the smallest of their values")),
+    min_max_body<CommutativeKind::Min>};
+const Callable kMax{
+    Signature("max(*operands)", "max()", KX_MIN_MAX_DOC("MaxOp", "the largest of their values")),
+    min_max_body<CommutativeKind::Max>};
 KX_REGISTER_FUNCTION(kMin);
 KX_REGISTER_FUNCTION(kMax);
 
@@ -344,8 +384,9 @@ void add_subscript_slot(TypeBuilder& builder, ExprClass c) {
 PyTypeObject* dummy_indexed_var_type() {
   static PyTypeObject* type =
       wrapper_type<DummyIndexed>("DummyIndexedVar",
-                                 "A decision variable sliced with `:`; reduce it with sum() or "
-                                 "prod().")
+                                 "A decision variable sliced with `:`, such as x[:, j] or "
+                                 "x[1:, :]; it is no expression until reduced with sum() or "
+                                 "prod(). The class has no constructor.")
           .method(method_def<kDummySum>())
           .method(method_def<kDummyProd>())
           .build();

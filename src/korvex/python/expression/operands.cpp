@@ -114,10 +114,24 @@ Result<Ref> len_at_body(PyObject* self, const Bound& args) {
   return wrap(std::move(length));
 }
 
+constexpr const char* kLenAtDoc =
+    "The length of axis `axis` of this array, as an ArrayLength.\n\n"
+    "Parameters\n----------\n"
+    "axis : int\n    The axis to measure, below `ndim`.\n"
+    "latex : str, optional\n    The LaTeX text shown for the length.\n"
+    "description : str, optional\n    A description of the length.\n\n"
+    "Returns\n-------\nArrayLength\n\n"
+    "Raises\n------\n"
+    "korvex.ModelingError\n"
+    "    If this object is scalar, `axis` is not below `ndim`, or a subscript's variable is a "
+    "decision variable (whose lengths are the expressions of its `shape`).\n"
+    "TypeError\n    If an argument has the wrong type.\n"
+    "OverflowError\n    If `axis` is negative.";
+
 #define KX_LEN_AT(owner)                                                                  \
   const Callable k##owner##LenAt {                                                        \
     Signature("len_at($self, axis, *, latex=None, description=None)", #owner ".len_at()", \
-              "The length of axis `axis` of this array, as an ArrayLength."),             \
+              kLenAtDoc),                                                                 \
         len_at_body                                                                       \
   }
 
@@ -181,7 +195,10 @@ Result<Ref> get_dtype(PyObject* self) {
 // ---- DataType -------------------------------------------------------------------------------
 
 constexpr const char* kDataTypeNames[] = {"FLOAT", "INTEGER"};
-const EnumSpec kDataType{"DataType", "The type of a number literal: FLOAT or INTEGER.",
+const EnumSpec kDataType{"DataType",
+                         "The type of a number literal: FLOAT (0) or INTEGER (1).\n\n"
+                         "The members are class attributes; int() gives their number, and == "
+                         "compares with a member or an int. The class has no constructor.",
                          kDataTypeNames, 2};
 
 PyTypeObject* data_type_type() { return enum_type(kDataType); }
@@ -402,49 +419,164 @@ void add_new(TypeBuilder& builder, PyObject* (*tp_new)(PyTypeObject*, PyObject*,
   builder.slot(Py_tp_new, reinterpret_cast<void*>(tp_new));
 }
 
+// ---- documentation --------------------------------------------------------------------------
+
+constexpr const char* kNameDoc = "The name, a str.";
+constexpr const char* kNdimDoc = "The number of axes: 0 for a scalar.";
+constexpr const char* kDescriptionDoc = "The description, a str, or None.";
+constexpr const char* kArrayShapeDoc =
+    "The length of each axis: a tuple of `ndim` ArrayLength objects (empty for a scalar).";
+
+#define KX_TEXT_PARAMETERS(what)                                        \
+  "latex : str, optional\n    The LaTeX text shown for the " what       \
+  " instead of its "                                                    \
+  "name.\n"                                                             \
+  "description : str, optional\n    A description, kept with the " what \
+  " (structural "                                                       \
+  "equality ignores it).\n"
+
+constexpr const char* kNumberLitDoc =
+    "A constant number: an integer (signed 64 bits) or a float. Operators turn the Python "
+    "numbers they meet into number literals, so there is rarely a need to build one.\n\n"
+    "Parameters\n----------\n"
+    "value : int or float\n"
+    "    The number; an int beyond the signed 64-bit range is kept as the nearest float.\n\n"
+    "Raises\n------\n"
+    "TypeError\n    If `value` is neither an integer nor a float.";
+
+constexpr const char* kPlaceholderDoc =
+    "A named symbol for instance data supplied when the problem is solved: a number, or an "
+    "array with `ndim` axes.\n\n"
+    "    N = Placeholder(\"N\")\n"
+    "    cost = Placeholder(\"cost\", ndim=2)  # cost[i, j] is a scalar expression\n\n"
+    "Parameters\n----------\n"
+    "name : str\n    The name the instance data is supplied under.\n"
+    "ndim : int, default 0\n    The number of axes: 0 for a number.\n"
+    KX_TEXT_PARAMETERS("placeholder") "\n"
+    "Raises\n------\n"
+    "TypeError\n    If an argument has the wrong type.\n"
+    "OverflowError\n    If `ndim` is negative or too large.";
+
+constexpr const char* kElementDoc =
+    "A named index that runs over a set: a range of numbers, or the first axis of an array.\n\n"
+    "    i = Element(\"i\", N)       # 0, 1, ..., N - 1\n"
+    "    j = Element(\"j\", (1, N))  # 1, ..., N - 1\n"
+    "    e = Element(\"e\", edges)   # the rows of a 2-dimensional placeholder: e[0], e[1]\n\n"
+    "Parameters\n----------\n"
+    "name : str\n    The name.\n"
+    "belong_to : int, tuple, expression, Placeholder, Element or Subscript\n"
+    "    The set. An int or a scalar expression `n` is the range 0 <= i < n, a (start, end) "
+    "tuple the range start <= i < end; an array (a placeholder, element or subscript with "
+    "ndim >= 1) makes the element run along its first axis, with one axis less itself.\n"
+    KX_TEXT_PARAMETERS("element") "\n"
+    "Raises\n------\n"
+    "TypeError\n"
+    "    If `belong_to` is none of the above, or another argument has the wrong type.\n"
+    "ValueError\n    If a range's start and end are numbers and start is not below end.\n"
+    "korvex.ModelingError\n    If a range's start or end contains a decision variable.";
+
+#define KX_VAR_DOC(what, bound_parameters, bound_raises) \
+  what " With a `shape`, an array of them: subscript it (x[i, j]) or slice it and reduce "      \
+       "(x[i, :].sum()).\n\n"                                                                   \
+  "Parameters\n----------\n"                                                                    \
+  "name : str\n    The name.\n"                                                                 \
+  "shape : sequence of int or scalar expression, optional\n"                                    \
+  "    The length of each axis; none (the default) for a single variable.\n" bound_parameters \
+  KX_TEXT_PARAMETERS("variable") "\n"                                                           \
+  "Raises\n------\n"                                                                            \
+  "TypeError\n    If an argument has the wrong type.\n" bound_raises
+
+#define KX_BOUND_PARAMETERS                                                                   \
+  "lower_bound, upper_bound : number, scalar expression, Placeholder or Subscript\n"          \
+  "    The bounds, required: a number or a scalar expression for every variable of the "      \
+  "array, or a placeholder (or subscripted placeholder) with the variable's number of axes, " \
+  "one bound per variable.\n"
+#define KX_BOUND_RAISES                                                                          \
+  "korvex.ModelingError\n"                                                                       \
+  "    If a bound is no scalar expression and no (subscripted) placeholder, or has a number of " \
+  "axes other than 0 and the variable's."
+
+constexpr const char* kVarDocs[] = {
+    KX_VAR_DOC("A binary decision variable, 0 or 1, chosen by the solver.", "", ""),
+    KX_VAR_DOC("An integer decision variable between two bounds, chosen by the solver.",
+               KX_BOUND_PARAMETERS, KX_BOUND_RAISES),
+    KX_VAR_DOC("A continuous decision variable between two bounds, chosen by the solver.",
+               KX_BOUND_PARAMETERS, KX_BOUND_RAISES),
+    KX_VAR_DOC("A semi-integer decision variable, chosen by the solver: 0, or an integer "
+               "between two bounds.",
+               KX_BOUND_PARAMETERS, KX_BOUND_RAISES),
+    KX_VAR_DOC("A semi-continuous decision variable, chosen by the solver: 0, or a number "
+               "between two bounds.",
+               KX_BOUND_PARAMETERS, KX_BOUND_RAISES),
+};
+
+constexpr const char* kSubscriptDoc =
+    "A subscripted array such as a[i] or x[i, j], built by indexing a placeholder, an element, "
+    "a subscript or a decision variable: a scalar expression once every axis has a subscript, "
+    "otherwise an array of the axes left. The class has no constructor.";
+
+constexpr const char* kArrayLengthDoc =
+    "The length of one axis of an array, a scalar expression; `len_at` and `shape` give it "
+    "too.\n\n"
+    "Parameters\n----------\n"
+    "array : Placeholder, Element or Subscript\n"
+    "    The array (ndim >= 1); a subscript must not be of a decision variable.\n"
+    "axis : int\n    The axis to measure, below the array's ndim.\n"
+    KX_TEXT_PARAMETERS("length") "\n"
+    "Raises\n------\n"
+    "TypeError\n    If `array` is no such array, or another argument has the wrong type.\n"
+    "korvex.ModelingError\n    If `axis` is not below the array's ndim.\n"
+    "OverflowError\n    If `axis` is negative.";
+
 }  // namespace
 
 PyTypeObject* range_type() {
   static PyTypeObject* type =
-      wrapper_type<Range>("Range", "The half-open range [start, end) an element runs over.")
+      wrapper_type<Range>("Range",
+                          "The half-open range [start, end) an element runs over, as "
+                          "Element.belong_to gives it. The class has no constructor: an Element "
+                          "is built over an int, a (start, end) tuple or an expression.")
           .slot(Py_tp_repr, reinterpret_cast<void*>(range_repr))
           .slot(Py_tp_str, reinterpret_cast<void*>(range_str))
-          .property("start", property_getter<get_start>)
-          .property("end", property_getter<get_end>)
+          .property("start", property_getter<get_start>, nullptr,
+                    "The first value of the range: an expression (a NumberLit for a number).")
+          .property("end", property_getter<get_end>, nullptr,
+                    "The end of the range, itself not in it: an expression.")
           .build();
   return type;
 }
 PyTypeObject* build_operand_type(ExprClass c) {
   switch (c) {
     case ExprClass::NumberLit: {
-      TypeBuilder b = expression_type_builder(c, "A constant number.", &kNumberLitNew.sig);
+      TypeBuilder b = expression_type_builder(c, kNumberLitDoc, &kNumberLitNew.sig);
       add_new(b, constructor<kNumberLitNew>);
-      b.property("value", property_getter<get_value>);
-      b.property("dtype", property_getter<get_dtype>);
+      b.property("value", property_getter<get_value>, nullptr, "The number: an int or a float.");
+      b.property("dtype", property_getter<get_dtype>, nullptr,
+                 "The DataType of the number: INTEGER or FLOAT.");
       return b.build();
     }
     case ExprClass::Placeholder: {
-      TypeBuilder b = expression_type_builder(
-          c, "A named symbol for instance data supplied when the problem is solved.",
-          &kPlaceholderNew.sig);
+      TypeBuilder b = expression_type_builder(c, kPlaceholderDoc, &kPlaceholderNew.sig);
       add_new(b, constructor<kPlaceholderNew>);
-      b.property("name", property_getter<get_name>);
-      b.property("ndim", property_getter<get_ndim>);
-      b.property("description", property_getter<get_description>);
-      b.property("shape", property_getter<get_shape>);
+      b.property("name", property_getter<get_name>, nullptr, kNameDoc);
+      b.property("ndim", property_getter<get_ndim>, nullptr, kNdimDoc);
+      b.property("description", property_getter<get_description>, nullptr, kDescriptionDoc);
+      b.property("shape", property_getter<get_shape>, nullptr, kArrayShapeDoc);
       b.method(method_def<kPlaceholderLenAt>());
       add_subscript_slot(b, c);
       return b.build();
     }
     case ExprClass::Element: {
-      TypeBuilder b =
-          expression_type_builder(c, "A named index that runs over a set.", &kElementNew.sig);
+      TypeBuilder b = expression_type_builder(c, kElementDoc, &kElementNew.sig);
       add_new(b, constructor<kElementNew>);
-      b.property("name", property_getter<get_name>);
-      b.property("ndim", property_getter<get_ndim>);
-      b.property("belong_to", property_getter<get_belong_to>);
-      b.property("description", property_getter<get_description>);
-      b.property("shape", property_getter<get_shape>);
+      b.property("name", property_getter<get_name>, nullptr, kNameDoc);
+      b.property("ndim", property_getter<get_ndim>, nullptr,
+                 "The number of axes: 0 over a range, one less than the array's over an array.");
+      b.property("belong_to", property_getter<get_belong_to>, nullptr,
+                 "The set the element runs over: a Range, or the Placeholder, Element or "
+                 "Subscript array whose first axis it runs along.");
+      b.property("description", property_getter<get_description>, nullptr, kDescriptionDoc);
+      b.property("shape", property_getter<get_shape>, nullptr, kArrayShapeDoc);
       b.method(method_def<kElementLenAt>());
       add_subscript_slot(b, c);
       return b.build();
@@ -460,37 +592,47 @@ PyTypeObject* build_operand_type(ExprClass c) {
           constructor<kBinaryVarNew>, constructor<kIntegerVarNew>, constructor<kContinuousVarNew>,
           constructor<kSemiIntegerVarNew>, constructor<kSemiContinuousVarNew>};
       size_t i = static_cast<size_t>(c) - static_cast<size_t>(ExprClass::BinaryVar);
-      TypeBuilder b =
-          expression_type_builder(c, "A decision variable, chosen by the solver.", &ctor[i]->sig);
+      TypeBuilder b = expression_type_builder(c, kVarDocs[i], &ctor[i]->sig);
       add_new(b, news[i]);
-      b.property("name", property_getter<get_name>);
-      b.property("ndim", property_getter<get_ndim>);
-      b.property("shape", property_getter<get_shape>);
-      b.property("description", property_getter<get_description>);
+      b.property("name", property_getter<get_name>, nullptr, kNameDoc);
+      b.property("ndim", property_getter<get_ndim>, nullptr,
+                 "The number of axes: the length of `shape`, 0 for a single variable.");
+      b.property("shape", property_getter<get_shape>, nullptr,
+                 "The length of each axis: a tuple of the expressions given as `shape`.");
+      b.property("description", property_getter<get_description>, nullptr, kDescriptionDoc);
       if (c != ExprClass::BinaryVar) {
-        b.property("lower_bound", property_getter<get_lower_bound>);
-        b.property("upper_bound", property_getter<get_upper_bound>);
+        b.property("lower_bound", property_getter<get_lower_bound>, nullptr,
+                   "The lower bound: an expression, or a Placeholder or Subscript array with "
+                   "one bound per variable.");
+        b.property("upper_bound", property_getter<get_upper_bound>, nullptr,
+                   "The upper bound: an expression, or a Placeholder or Subscript array with "
+                   "one bound per variable.");
       }
       add_subscript_slot(b, c);
       return b.build();
     }
     case ExprClass::Subscript: {
-      TypeBuilder b = expression_type_builder(c, "A subscripted array such as a[i].", nullptr);
-      b.property("variable", property_getter<get_variable>);
-      b.property("subscripts", property_getter<get_subscripts>);
-      b.property("ndim", property_getter<get_ndim>);
-      b.property("shape", property_getter<get_shape>);
+      TypeBuilder b = expression_type_builder(c, kSubscriptDoc, nullptr);
+      b.property("variable", property_getter<get_variable>, nullptr,
+                 "The subscripted variable: a Placeholder, an Element or a decision variable.");
+      b.property("subscripts", property_getter<get_subscripts>, nullptr,
+                 "The subscripts: a list of expressions, one per subscripted axis.");
+      b.property("ndim", property_getter<get_ndim>, nullptr,
+                 "The number of axes left: the variable's ndim less the number of subscripts.");
+      b.property("shape", property_getter<get_shape>, nullptr,
+                 "The lengths of the axes left: a decision variable's own shape expressions, "
+                 "otherwise ArrayLength objects.");
       b.method(method_def<kSubscriptLenAt>());
       add_subscript_slot(b, c);
       return b.build();
     }
     case ExprClass::ArrayLength: {
-      TypeBuilder b =
-          expression_type_builder(c, "The length of one axis of an array.", &kArrayLengthNew.sig);
+      TypeBuilder b = expression_type_builder(c, kArrayLengthDoc, &kArrayLengthNew.sig);
       add_new(b, constructor<kArrayLengthNew>);
-      b.property("array", property_getter<get_array>);
-      b.property("axis", property_getter<get_axis>);
-      b.property("description", property_getter<get_description>);
+      b.property("array", property_getter<get_array>, nullptr,
+                 "The measured array: a Placeholder, Element or Subscript.");
+      b.property("axis", property_getter<get_axis>, nullptr, "The measured axis, an int.");
+      b.property("description", property_getter<get_description>, nullptr, kDescriptionDoc);
       return b.build();
     }
     case ExprClass::AbsOp:

@@ -92,7 +92,11 @@ constexpr const char* kSetLatexDoc =
     "Sets the LaTeX text shown for this object by _repr_latex_ and where it stands as an operand "
     "of another expression or condition. With latex=None (the default) the custom text is removed "
     "and the default LaTeX representation, built from the object, is used again. Only this object "
-    "changes: copies taken before and the expressions that already hold it keep their text.";
+    "changes: copies taken before and the expressions that already hold it keep their text.\n\n"
+    "Parameters\n----------\n"
+    "latex : str, optional\n    The LaTeX text; None removes the custom text.\n\n"
+    "Raises\n------\n"
+    "TypeError\n    If `latex` is neither a str nor None.";
 
 constexpr const char* kExprReprLatexDoc =
     "The LaTeX text a notebook shows for this expression: \"$$\\displaystyle ...$$\" around "
@@ -152,6 +156,89 @@ PyMethodDef cond_repr_latex_def(CondClass c, std::index_sequence<I...>) {
 }
 
 const Expr& operand_of(PyObject* self) { return value_of<Expr>(self); }
+
+const char* operator_doc(ExprClass c) {
+  switch (c) {
+    case ExprClass::AbsOp:
+      return "The absolute value of an expression, as the function abs builds it.";
+    case ExprClass::CeilOp:
+      return "The smallest integer not below an expression, as the function ceil builds it.";
+    case ExprClass::FloorOp:
+      return "The largest integer not above an expression, as the function floor builds it.";
+    case ExprClass::Log2Op:
+      return "The base-2 logarithm of an expression, as the function log2 builds it.";
+    case ExprClass::Log10Op:
+      return "The base-10 logarithm of an expression, as the function log10 builds it.";
+    case ExprClass::LnOp:
+      return "The natural logarithm of an expression, as the function ln builds it.";
+    case ExprClass::AddOp:
+      return "A sum of expressions, built by + and -: nested sums are flattened and the "
+             "number terms folded into one constant, stored last.";
+    case ExprClass::MulOp:
+      return "A product of expressions, built by *, / and unary -: nested products are "
+             "flattened and the number factors folded into one constant, stored first.";
+    case ExprClass::ModOp:
+      return "The remainder of a division, built by %.";
+    case ExprClass::MinOp:
+      return "The smallest of several expressions, as the function min builds it.";
+    case ExprClass::MaxOp:
+      return "The largest of several expressions, as the function max builds it.";
+    case ExprClass::PowOp:
+      return "A power, built by **.";
+    case ExprClass::SumOp:
+      return "A sum of one expression over the values of an index element, optionally only "
+             "those a condition selects, as the function sum builds it.";
+    case ExprClass::ProdOp:
+      return "A product of one expression over the values of an index element, optionally only "
+             "those a condition selects, as the function prod builds it.";
+    case ExprClass::NumberLit:
+    case ExprClass::Placeholder:
+    case ExprClass::Element:
+    case ExprClass::BinaryVar:
+    case ExprClass::IntegerVar:
+    case ExprClass::ContinuousVar:
+    case ExprClass::SemiIntegerVar:
+    case ExprClass::SemiContinuousVar:
+    case ExprClass::Subscript:
+    case ExprClass::ArrayLength:
+    case ExprClass::Count:
+      break;
+  }
+  return "An operator node of an expression.";
+}
+
+// The comparisons and logical combinations share one paragraph on their use and truth value.
+#define KX_CONDITION_DOC(what)                                                               \
+  what " Conditions select the values of a reduction's index (sum((j, j != i), ...)) and "   \
+       "of a forall list, and an equality or a non-strict inequality makes a Constraint. A " \
+       "condition has no truth value: write a range as two constraints, and compare values " \
+       "with korvex.is_same. The class has no constructor."
+
+const char* condition_doc(CondClass c) {
+  switch (c) {
+    case CondClass::AndOp:
+      return KX_CONDITION_DOC("Conditions that must all hold, built by &.");
+    case CondClass::OrOp:
+      return KX_CONDITION_DOC("Conditions of which at least one must hold, built by |.");
+    case CondClass::XorOp:
+      return KX_CONDITION_DOC("Conditions combined by exclusive or, built by ^.");
+    case CondClass::EqualOp:
+      return KX_CONDITION_DOC("The comparison left == right.");
+    case CondClass::NotEqualOp:
+      return KX_CONDITION_DOC("The comparison left != right.");
+    case CondClass::LessThanOp:
+      return KX_CONDITION_DOC("The comparison left < right.");
+    case CondClass::LessThanEqualOp:
+      return KX_CONDITION_DOC("The comparison left <= right.");
+    case CondClass::GreaterThanOp:
+      return KX_CONDITION_DOC("The comparison left > right.");
+    case CondClass::GreaterThanEqualOp:
+      return KX_CONDITION_DOC("The comparison left >= right.");
+    case CondClass::Count:
+      break;
+  }
+  return "A condition.";
+}
 
 Result<Ref> get_operand(PyObject* self) { return wrap(operand_of(self)->as<UnaryOp>().operand); }
 Result<Ref> get_left(PyObject* self) { return wrap(operand_of(self)->as<BinaryOp>().left); }
@@ -230,7 +317,7 @@ TypeBuilder expression_type_builder(ExprClass c, const char* doc, const Signatur
 }
 
 PyTypeObject* build_operator_type(ExprClass c) {
-  TypeBuilder builder = expression_type_builder(c, "An operator node of an expression.", nullptr);
+  TypeBuilder builder = expression_type_builder(c, operator_doc(c), nullptr);
   switch (c) {
     case ExprClass::AbsOp:
     case ExprClass::CeilOp:
@@ -238,27 +325,33 @@ PyTypeObject* build_operator_type(ExprClass c) {
     case ExprClass::Log2Op:
     case ExprClass::Log10Op:
     case ExprClass::LnOp:
-      builder.property("operand", property_getter<get_operand>);
+      builder.property("operand", property_getter<get_operand>, nullptr,
+                       "The expression the function applies to.");
       break;
     case ExprClass::PowOp:
-      builder.property("base", property_getter<get_left>);
-      builder.property("exponent", property_getter<get_right>);
+      builder.property("base", property_getter<get_left>, nullptr, "The base, an expression.");
+      builder.property("exponent", property_getter<get_right>, nullptr,
+                       "The exponent, an expression.");
       break;
     case ExprClass::ModOp:
-      builder.property("left", property_getter<get_left>);
-      builder.property("right", property_getter<get_right>);
+      builder.property("left", property_getter<get_left>, nullptr, "The dividend, an expression.");
+      builder.property("right", property_getter<get_right>, nullptr, "The divisor, an expression.");
       break;
     case ExprClass::AddOp:
     case ExprClass::MulOp:
     case ExprClass::MinOp:
     case ExprClass::MaxOp:
-      builder.property("terms", property_getter<get_terms>);
+      builder.property("terms", property_getter<get_terms>, nullptr,
+                       "The operands: a list of expressions, in stored order.");
       break;
     case ExprClass::SumOp:
     case ExprClass::ProdOp:
-      builder.property("index", property_getter<get_index>);
-      builder.property("condition", property_getter<get_condition>);
-      builder.property("operand", property_getter<get_reduction_operand>);
+      builder.property("index", property_getter<get_index>, nullptr,
+                       "The Element the reduction runs over.");
+      builder.property("condition", property_getter<get_condition>, nullptr,
+                       "The condition that selects the index values, or None for all of them.");
+      builder.property("operand", property_getter<get_reduction_operand>, nullptr,
+                       "The expression reduced, once for each value of the index.");
       break;
     case ExprClass::NumberLit:
     case ExprClass::Placeholder:
@@ -277,17 +370,20 @@ PyTypeObject* build_operator_type(ExprClass c) {
 }
 
 PyTypeObject* build_cond_type(CondClass c) {
-  TypeBuilder builder = wrapper_type<Cond>(class_name(c), "A condition.", nullptr);
+  TypeBuilder builder = wrapper_type<Cond>(class_name(c), condition_doc(c), nullptr);
   builder.slot(Py_tp_repr, reinterpret_cast<void*>(cond_repr));
   builder.slot(Py_tp_str, reinterpret_cast<void*>(cond_str));
   constexpr auto kCondClasses = std::make_index_sequence<static_cast<size_t>(CondClass::Count)>();
   builder.method(cond_set_latex_def(c, kCondClasses));
   builder.method(cond_repr_latex_def(c, kCondClasses));
   if (c >= CondClass::EqualOp) {
-    builder.property("left", property_getter<get_cond_left>);
-    builder.property("right", property_getter<get_cond_right>);
+    builder.property("left", property_getter<get_cond_left>, nullptr,
+                     "The left side of the comparison, an expression.");
+    builder.property("right", property_getter<get_cond_right>, nullptr,
+                     "The right side of the comparison, an expression.");
   } else {
-    builder.property("terms", property_getter<get_cond_terms>);
+    builder.property("terms", property_getter<get_cond_terms>, nullptr,
+                     "The conditions combined: a list, flattened (a & (b & c) has three).");
   }
   add_cond_operator_slots(builder, c);
   return builder.build();

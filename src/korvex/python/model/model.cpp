@@ -10,12 +10,19 @@ namespace {
 
 constexpr const char* kConstraintSenseNames[] = {"EQUAL", "LESS_THAN_EQUAL", "GREATER_THAN_EQUAL"};
 const EnumSpec kConstraintSense{"ConstraintSense",
-                                "The sense of a constraint: EQUAL, LESS_THAN_EQUAL or "
-                                "GREATER_THAN_EQUAL.",
+                                "The sense of a constraint: EQUAL (0), LESS_THAN_EQUAL (1) or "
+                                "GREATER_THAN_EQUAL (2).\n\n"
+                                "The members are class attributes; int() gives their number, "
+                                "and == compares with a member or an int. The class has no "
+                                "constructor.",
                                 kConstraintSenseNames, 3};
 constexpr const char* kProblemSenseNames[] = {"MINIMIZE", "MAXIMIZE"};
 const EnumSpec kProblemSense{"ProblemSense",
-                             "The optimisation sense of a problem: MINIMIZE or MAXIMIZE.",
+                             "The optimisation sense of a problem: MINIMIZE (0) or MAXIMIZE "
+                             "(1).\n\n"
+                             "The members are class attributes; int() gives their number, and "
+                             "== compares with a member or an int. The class has no "
+                             "constructor.",
                              kProblemSenseNames, 2};
 
 PyTypeObject* constraint_sense_type() { return enum_type(kConstraintSense); }
@@ -259,23 +266,79 @@ Result<ForallList> read_forall(PyObject* object) {
   return type_error("failed to create a forall list object");
 }
 
+#define KX_FORALL_PARAMETER                                                                 \
+  "forall : Element, (Element, condition) tuple, or a sequence of them, optional\n"         \
+  "    The elements the part holds for, each value (or each value the condition selects) "  \
+  "once, the first outermost; a condition may use the elements before its own. Every free " \
+  "element of the expression must be in it, and none that a reduction in the expression "   \
+  "binds.\n"
+#define KX_FORALL_RAISES                                                                    \
+  "TypeError\n"                                                                             \
+  "    If an argument has the wrong type, or `forall` is malformed, repeats an element or " \
+  "uses a later one in a condition.\n"                                                      \
+  "korvex.ModelingError\n"                                                                  \
+  "    If the forall list and the free elements of the expression differ"
+
+constexpr const char* kConstraintDoc =
+    "A constraint: an equality or non-strict inequality that must hold, once or for every "
+    "combination of the elements of its forall list.\n\n"
+    "    Constraint(\"one\", sum(i, x[i, j]) == 1, forall=j)\n\n"
+    "Parameters\n----------\n"
+    "name : str\n    The name, unique within a problem.\n"
+    "expression : EqualOp, LessThanEqualOp or GreaterThanEqualOp\n"
+    "    The comparison, with a decision variable on either side.\n" KX_FORALL_PARAMETER
+    "\n"
+    "Raises\n------\n" KX_FORALL_RAISES
+    ", the comparison is not ==, <= or >=, or it contains no decision variable.";
+
+constexpr const char* kPenaltyTermDoc =
+    "An expression with a decision variable that a solver adds to its penalty, once or for "
+    "every combination of the elements of its forall list.\n\n"
+    "    CustomPenaltyTerm(\"one hot\", (sum(i, x[i]) - 1) ** 2)\n\n"
+    "Parameters\n----------\n"
+    "name : str\n    The name, unique within a problem.\n"
+    "expression : scalar expression\n    The penalty, with a decision "
+    "variable.\n" KX_FORALL_PARAMETER
+    "\n"
+    "Raises\n------\n" KX_FORALL_RAISES ", or the expression contains no decision variable.";
+
+constexpr const char* kProblemDoc =
+    "An optimisation problem: a name, a sense, one objective, named constraints and named "
+    "custom penalty terms, filled with `+=`.\n\n"
+    "    problem = Problem(\"assignment\")\n"
+    "    problem += sum([i, j], cost[i, j] * x[i, j])  # the objective (the last one added)\n"
+    "    problem += Constraint(\"one job\", x[i, :].sum() == 1, forall=i)\n\n"
+    "`+=` takes a scalar expression (the objective), a Constraint or a CustomPenaltyTerm, "
+    "stored under its name (replacing one of the same name); it raises korvex.ModelingError, "
+    "leaving the problem unchanged, when the part uses a name that the rest of the problem "
+    "gives to a different variable.\n\n"
+    "Parameters\n----------\n"
+    "name : str\n    The name.\n"
+    "sense : ProblemSense, default ProblemSense.MINIMIZE\n"
+    "    Whether the objective is minimised or maximised.\n\n"
+    "Raises\n------\n"
+    "TypeError\n    If `name` is not a str or `sense` is not a ProblemSense member.";
+
+constexpr const char* kNameDoc = "The name, a str.";
+constexpr const char* kForallDoc =
+    "The forall list: a list of (Element, condition or None) tuples, the first outermost.";
+
 PyTypeObject* constraint_type() {
   static PyTypeObject* type =
-      wrapper_type<ConstraintPtr>(
-          "Constraint",
-          "A constraint: an equality or non-strict inequality that must hold, once or for every "
-          "combination of the elements of its forall list.\n\n"
-          "    Constraint(\"one\", sum(i, x[i, j]) == 1, forall=j)",
-          &kConstraintNew.sig)
+      wrapper_type<ConstraintPtr>("Constraint", kConstraintDoc, &kConstraintNew.sig)
           .slot(Py_tp_new, reinterpret_cast<void*>(constructor<kConstraintNew>))
           .slot(Py_tp_repr, reinterpret_cast<void*>(constraint_repr))
           .slot(Py_tp_str, reinterpret_cast<void*>(constraint_repr))
-          .property("name", property_getter<constraint_name>)
-          .property("sense", property_getter<constraint_sense>)
-          .property("left", property_getter<constraint_left>)
-          .property("right", property_getter<constraint_right>)
-          .property("expression", property_getter<constraint_expression>)
-          .property("forall", property_getter<constraint_forall>)
+          .property("name", property_getter<constraint_name>, nullptr, kNameDoc)
+          .property("sense", property_getter<constraint_sense>, nullptr,
+                    "The ConstraintSense: EQUAL, LESS_THAN_EQUAL or GREATER_THAN_EQUAL.")
+          .property("left", property_getter<constraint_left>, nullptr,
+                    "The left side of the comparison, an expression.")
+          .property("right", property_getter<constraint_right>, nullptr,
+                    "The right side of the comparison, an expression.")
+          .property("expression", property_getter<constraint_expression>, nullptr,
+                    "The comparison: an EqualOp, LessThanEqualOp or GreaterThanEqualOp.")
+          .property("forall", property_getter<constraint_forall>, nullptr, kForallDoc)
           .method(method_def<kIsEquality>())
           .method(method_def<kIsInequality>())
           .method(method_def<kConstraintReprLatex>())
@@ -285,40 +348,61 @@ PyTypeObject* constraint_type() {
 
 PyTypeObject* custom_penalty_term_type() {
   static PyTypeObject* type =
-      wrapper_type<PenaltyPtr>(
-          "CustomPenaltyTerm",
-          "An expression with a decision variable that a solver adds to its penalty, once or for "
-          "every combination of the elements of its forall list.\n\n"
-          "    CustomPenaltyTerm(\"one hot\", (sum(i, x[i]) - 1) ** 2)",
-          &kTermNew.sig)
+      wrapper_type<PenaltyPtr>("CustomPenaltyTerm", kPenaltyTermDoc, &kTermNew.sig)
           .slot(Py_tp_new, reinterpret_cast<void*>(constructor<kTermNew>))
           .slot(Py_tp_repr, reinterpret_cast<void*>(term_repr))
           .slot(Py_tp_str, reinterpret_cast<void*>(term_repr))
-          .property("name", property_getter<term_name>)
-          .property("expression", property_getter<term_expression>)
-          .property("forall", property_getter<term_forall>)
+          .property("name", property_getter<term_name>, nullptr, kNameDoc)
+          .property("expression", property_getter<term_expression>, nullptr,
+                    "The penalty expression.")
+          .property("forall", property_getter<term_forall>, nullptr, kForallDoc)
           .method(method_def<kTermReprLatex>())
           .build();
   return type;
 }
 
+// help() and inspect.signature name the default sense: a text signature can only say
+// "sense=...", since a member is no literal it may hold, so the class carries a __signature__.
+PyTypeObject* with_default_sense_named(PyTypeObject* built) {
+  Ref type = Ref::steal(reinterpret_cast<PyObject*>(built));
+  if (!type) return nullptr;
+  auto member = enum_member(kProblemSense, static_cast<int>(ProblemSense::Minimize));
+  if (!member) {
+    raise(member.error());
+    return nullptr;
+  }
+  Ref globals = Ref::steal(PyDict_New());
+  if (!globals || PyDict_SetItemString(globals.get(), "__builtins__", PyEval_GetBuiltins()) < 0 ||
+      PyDict_SetItemString(globals.get(), "cls", type.get()) < 0 ||
+      PyDict_SetItemString(globals.get(), "default", member.value().get()) < 0) {
+    return nullptr;
+  }
+  const char* code =
+      "import inspect\n"
+      "s = inspect.signature(cls)\n"
+      "cls.__signature__ = s.replace(parameters=[p.replace(default=default) "
+      "if p.name == 'sense' else p for p in s.parameters.values()])\n";
+  Ref done = Ref::steal(PyRun_String(code, Py_file_input, globals.get(), globals.get()));
+  if (!done) return nullptr;
+  return reinterpret_cast<PyTypeObject*>(type.release());
+}
+
 PyTypeObject* problem_type() {
-  static PyTypeObject* type =
-      wrapper_type<Problem>(
-          "Problem",
-          "An optimisation problem: a name, a sense, one objective, named constraints and named "
-          "custom penalty terms, filled with `+=`.\n\n"
-          "Attributes: name, sense (settable), objective, constraints, custom_penalty_terms.",
-          &kProblemNew.sig)
+  static PyTypeObject* type = with_default_sense_named(
+      wrapper_type<Problem>("Problem", kProblemDoc, &kProblemNew.sig)
           .slot(Py_tp_new, reinterpret_cast<void*>(constructor<kProblemNew>))
           .slot(Py_nb_inplace_add, reinterpret_cast<void*>(problem_iadd))
-          .property("name", property_getter<problem_name>)
-          .property("sense", property_getter<problem_sense>, property_setter<set_problem_sense>)
-          .property("objective", property_getter<problem_objective>)
-          .property("constraints", property_getter<problem_constraints>)
-          .property("custom_penalty_terms", property_getter<problem_penalties>)
+          .property("name", property_getter<problem_name>, nullptr, kNameDoc)
+          .property("sense", property_getter<problem_sense>, property_setter<set_problem_sense>,
+                    "The ProblemSense, MINIMIZE or MAXIMIZE; settable with a member.")
+          .property("objective", property_getter<problem_objective>, nullptr,
+                    "The objective expression: the last one added, the number 0 before.")
+          .property("constraints", property_getter<problem_constraints>, nullptr,
+                    "The constraints by name: a new dict, in name order.")
+          .property("custom_penalty_terms", property_getter<problem_penalties>, nullptr,
+                    "The custom penalty terms by name: a new dict, in name order.")
           .method(method_def<kProblemReprLatex>())
-          .build();
+          .build());
   return type;
 }
 

@@ -103,12 +103,29 @@ const Callable kToProtobuf{
     Signature("to_protobuf(obj)", "to_protobuf()",
               "The bytes of one interchange message holding `obj`: a Problem, a Constraint, a "
               "CustomPenaltyTerm, an expression (numbers included) or a condition. The schema is "
-              "korvex.proto, installed under share/korvex/."),
+              "korvex.proto, installed under share/korvex/.\n\n"
+              "Parameters\n----------\n"
+              "obj : Problem, Constraint, CustomPenaltyTerm, expression or condition\n"
+              "    The object to write.\n\n"
+              "Returns\n-------\nbytes\n\n"
+              "Raises\n------\n"
+              "TypeError\n    If `obj` is none of these.\n"
+              "korvex.ProtobufSerializationError\n    If `obj` cannot be written."),
     to_protobuf_body};
 const Callable kFromProtobuf{
-    Signature("from_protobuf(buf)", "from_protobuf()",
-              "The model object held by the interchange message `buf` (bytes), rebuilt with every "
-              "modelling check; LaTeX texts and descriptions are not carried."),
+    Signature(
+        "from_protobuf(buf)", "from_protobuf()",
+        "The model object held by the interchange message `buf` (bytes), rebuilt with every "
+        "modelling check; LaTeX texts and descriptions are not carried.\n\n"
+        "Parameters\n----------\n"
+        "buf : bytes\n    A message that to_protobuf (or another writer of the schema) "
+        "wrote.\n\n"
+        "Returns\n-------\nProblem, Constraint, CustomPenaltyTerm, expression or condition\n\n"
+        "Raises\n------\n"
+        "TypeError\n    If `buf` is not bytes.\n"
+        "korvex.ProtobufDeserializationError\n"
+        "    If `buf` is no valid message, of an unsupported version, or malformed.\n"
+        "korvex.ModelingError\n    If the object it holds breaks a modelling rule."),
     from_protobuf_body};
 KX_REGISTER_FUNCTION(kToProtobuf);
 KX_REGISTER_FUNCTION(kFromProtobuf);

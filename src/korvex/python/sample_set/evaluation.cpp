@@ -218,23 +218,47 @@ PyTypeObject* build() {
              wrapper_type<Shared<Evaluation>>(
                  "Evaluation",
                  "What evaluating a model on each sample gave: energy, objective, constraint "
-                 "violations, forall index tuples, constraint values and penalties.",
+                 "violations, forall index tuples, constraint values and penalties.\n\n"
+                 "Parameters\n----------\n"
+                 "energy, objective : sequence of float, optional\n    One value per sample.\n"
+                 "constraint_violations : dict of str to sequence of float, optional\n"
+                 "    Per constraint name, its total violation in each sample.\n"
+                 "constraint_forall : dict of str to sequence of sequence of int, optional\n"
+                 "    Per constraint name, the index tuples of its forall list.\n"
+                 "constraint_values : sequence of dict of str to sequence of float, optional\n"
+                 "    Per sample, per constraint name, the value of each forall instance.\n"
+                 "penalty : dict of str to sequence of float, optional\n"
+                 "    Per custom penalty term, its value in each sample.\n\n"
+                 "Raises\n------\n"
+                 "TypeError\n    If an argument has the wrong form.",
                  &kNew)
                  .slot(Py_tp_new, reinterpret_cast<void*>(evaluation_new))
                  .slot(Py_tp_repr, reinterpret_cast<void*>(evaluation_repr))
                  .slot(Py_tp_str, reinterpret_cast<void*>(evaluation_repr))
                  .slot(Py_tp_richcompare, reinterpret_cast<void*>(evaluation_compare))
-                 .property("energy", property_getter<get_field<0>>, property_setter<set_field<0>>)
+                 .property("energy", property_getter<get_field<0>>, property_setter<set_field<0>>,
+                           "The energy of each sample: a NumPy array. Settable.")
                  .property("objective", property_getter<get_field<1>>,
-                           property_setter<set_field<1>>)
+                           property_setter<set_field<1>>,
+                           "The objective value of each sample: a NumPy array. Settable.")
                  .property("constraint_violations", property_getter<get_field<2>>,
-                           property_setter<set_field<2>>)
+                           property_setter<set_field<2>>,
+                           "Per constraint name, its total violation in each sample: a dict of "
+                           "NumPy arrays. Settable.")
                  .property("constraint_forall", property_getter<get_field<3>>,
-                           property_setter<set_field<3>>)
+                           property_setter<set_field<3>>,
+                           "Per constraint name, the index tuples of its forall list: a dict of "
+                           "2-dimensional unsigned NumPy arrays. Settable.")
                  .property("constraint_values", property_getter<get_field<4>>,
-                           property_setter<set_field<4>>)
-                 .property("penalty", property_getter<get_field<5>>, property_setter<set_field<5>>)
-                 .property("constraint_expr_values", property_getter<get_expr_values>)
+                           property_setter<set_field<4>>,
+                           "Per sample, per constraint name, the value of each forall instance: "
+                           "a list of dicts of NumPy arrays. Settable.")
+                 .property("penalty", property_getter<get_field<5>>, property_setter<set_field<5>>,
+                           "Per custom penalty term, its value in each sample: a dict of NumPy "
+                           "arrays. Settable.")
+                 .property("constraint_expr_values", property_getter<get_expr_values>, nullptr,
+                           "Per sample, per constraint name, its values keyed by forall index "
+                           "tuple: a list of dicts of dicts.")
                  .method(method_def<kToPandas>()))
       .build();
 }

@@ -331,15 +331,25 @@ PyTypeObject* build() {
              wrapper_type<Shared<Record>>(
                  "Record",
                  "The samples of a solve: for every decision variable one value per sample, dense "
-                 "or sparse, and how often each sample was seen.",
+                 "or sparse, and how often each sample was seen.\n\n"
+                 "Parameters\n----------\n"
+                 "solution : dict of str to list\n"
+                 "    Per decision variable name, one entry per sample: a NumPy array (dense), or "
+                 "an (indices, values, shape) triple with one index list per axis (sparse).\n"
+                 "num_occurrences : sequence of int\n    How often each sample was seen.\n\n"
+                 "Raises\n------\n"
+                 "TypeError\n    If an argument has the wrong form.",
                  &kNew)
                  .slot(Py_tp_new, reinterpret_cast<void*>(record_new))
                  .slot(Py_tp_repr, reinterpret_cast<void*>(record_repr))
                  .slot(Py_tp_str, reinterpret_cast<void*>(record_repr))
                  .slot(Py_tp_richcompare, reinterpret_cast<void*>(record_compare))
-                 .property("solution", property_getter<get_solution>, property_setter<set_solution>)
+                 .property("solution", property_getter<get_solution>, property_setter<set_solution>,
+                           "Per decision variable name, a list with one NumPy array (dense) or "
+                           "(indices, values, shape) triple (sparse) per sample. Settable.")
                  .property("num_occurrences", property_getter<get_counts>,
-                           property_setter<set_counts>)
+                           property_setter<set_counts>,
+                           "How often each sample was seen: a list of int. Settable.")
                  .method(method_def<kIsDense>())
                  .method(method_def<kIsSparse>())
                  .method(method_def<kToDense>())

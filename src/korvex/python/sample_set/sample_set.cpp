@@ -368,7 +368,13 @@ const Callable kToDict{
     Signature("to_dict($self)", "SampleSet.to_dict()", "The dict form."),
     [](PyObject* self, const Bound&) { return sample_set_to_dict(self_value(self)); }};
 const Callable kFromDict{
-    Signature("from_dict(dict)", "SampleSet.from_dict()", "A sample set from its dict form."),
+    Signature("from_dict(dict)", "SampleSet.from_dict()",
+              "A sample set from a dict, the form to_dict gives.\n\n"
+              "Parameters\n----------\ndict : dict\n    The dict form.\n\n"
+              "Returns\n-------\nSampleSet\n\n"
+              "Raises\n------\n"
+              "TypeError\n    If `dict` is not a dict, or a field has the wrong type.\n"
+              "ValueError\n    If a field's value cannot be used."),
     [](PyObject*, const Bound& args) -> Result<Ref> {
       KX_TRY_ASSIGN(dict, argument("dict", to_dict(args[0])));
       return sample_set_from_dict(dict);
@@ -376,7 +382,13 @@ const Callable kFromDict{
 const Callable kToJson{Signature("to_json($self)", "SampleSet.to_json()", "The JSON text."),
                        to_json_text};
 const Callable kFromJson{
-    Signature("from_json(json)", "SampleSet.from_json()", "A sample set from JSON text."),
+    Signature("from_json(json)", "SampleSet.from_json()",
+              "A sample set from JSON text, the form to_json gives.\n\n"
+              "Parameters\n----------\njson : str\n    The JSON text.\n\n"
+              "Returns\n-------\nSampleSet\n\n"
+              "Raises\n------\n"
+              "TypeError\n    If `json` is not a str, or a field has the wrong type.\n"
+              "ValueError\n    If the text is no JSON or a field's value cannot be used."),
     from_json_text};
 const Callable kToPandas{
     Signature("to_pandas($self)", "SampleSet.to_pandas()", "A pandas DataFrame."), to_pandas};
@@ -384,15 +396,36 @@ const Callable kToDense{
     Signature("to_dense($self)", "SampleSet.to_dense()", "A new sample set whose record is dense."),
     dense};
 const Callable kFeasible{Signature("feasible($self, rtol=1e-5, atol=1e-8)", "SampleSet.feasible()",
-                                   "A new sample set of the feasible samples."),
+                                   "A new sample set of the feasible samples.\n\n"
+                                   "Parameters\n----------\n"
+                                   "rtol, atol : float, default 1e-5 and 1e-8\n"
+                                   "    The relative and absolute tolerance within which a "
+                                   "violation counts as zero.\n\n"
+                                   "Returns\n-------\nSampleSet\n\n"
+                                   "Raises\n------\n"
+                                   "TypeError\n    If a tolerance is not a number."),
                          feasible};
 const Callable kInfeasible{
     Signature("infeasible($self, rtol=1e-5, atol=1e-8)", "SampleSet.infeasible()",
-              "A new sample set of the infeasible samples."),
+              "A new sample set of the infeasible samples.\n\n"
+              "Parameters\n----------\n"
+              "rtol, atol : float, default 1e-5 and 1e-8\n"
+              "    The relative and absolute tolerance within which a "
+              "violation counts as zero.\n\n"
+              "Returns\n-------\nSampleSet\n\n"
+              "Raises\n------\n"
+              "TypeError\n    If a tolerance is not a number."),
     infeasible};
 const Callable kLowest{Signature("lowest($self, rtol=1e-5, atol=1e-8)", "SampleSet.lowest()",
                                  "A new sample set of the feasible samples with the lowest "
-                                 "objective."),
+                                 "objective.\n\n"
+                                 "Parameters\n----------\n"
+                                 "rtol, atol : float, default 1e-5 and 1e-8\n"
+                                 "    The relative and absolute tolerance within which a "
+                                 "violation counts as zero.\n\n"
+                                 "Returns\n-------\nSampleSet\n\n"
+                                 "Raises\n------\n"
+                                 "TypeError\n    If a tolerance is not a number."),
                        lowest};
 const Callable kIsDense{
     Signature("is_dense($self)", "SampleSet.is_dense()", "True if the record is dense."),
@@ -487,7 +520,14 @@ PyTypeObject* build() {
   return wrapper_type<SampleSetValue>(
              "SampleSet",
              "What a solve returns: the samples, their evaluation, the measured times and "
-             "free-form metadata (a dict held by reference).",
+             "free-form metadata (a dict held by reference).\n\n"
+             "Parameters\n----------\n"
+             "record : Record\n    The samples.\n"
+             "evaluation : Evaluation\n    What evaluating the model on them gave.\n"
+             "measuring_time : MeasuringTime\n    The measured times.\n"
+             "metadata : dict, optional\n    Free-form metadata, kept as the dict itself.\n\n"
+             "Raises\n------\n"
+             "TypeError\n    If an argument has the wrong class.",
              &kNew)
       .flags(Py_TPFLAGS_HAVE_GC)
       .slot(Py_tp_dealloc, reinterpret_cast<void*>(sample_set_dealloc))
@@ -497,11 +537,14 @@ PyTypeObject* build() {
       .slot(Py_tp_repr, reinterpret_cast<void*>(sample_set_repr))
       .slot(Py_tp_str, reinterpret_cast<void*>(sample_set_repr))
       .slot(Py_tp_richcompare, reinterpret_cast<void*>(sample_set_compare))
-      .property("record", property_getter<get_record>, property_setter<set_record>)
-      .property("evaluation", property_getter<get_evaluation>, property_setter<set_evaluation>)
+      .property("record", property_getter<get_record>, property_setter<set_record>,
+                "The Record of the samples. Settable.")
+      .property("evaluation", property_getter<get_evaluation>, property_setter<set_evaluation>,
+                "The Evaluation of the samples. Settable.")
       .property("measuring_time", property_getter<get_measuring_time>,
-                property_setter<set_measuring_time>)
-      .property("metadata", property_getter<get_metadata>, property_setter<set_metadata>)
+                property_setter<set_measuring_time>, "The MeasuringTime of the solve. Settable.")
+      .property("metadata", property_getter<get_metadata>, property_setter<set_metadata>,
+                "Free-form metadata: the dict itself, held by reference. Settable with a dict.")
       .method(method_def<kToDict>())
       .method(static_method(method_def<kFromDict>()))
       .method(method_def<kToJson>())
@@ -543,10 +586,18 @@ Result<Ref> concatenate_body(PyObject*, const Bound& args) {
                          std::move(metadata));
 }
 
-const Callable kConcatenate{Signature("concatenate(sample_sets)", "concatenate()",
-                                      "Joins sample sets: samples, counts, energies, objectives, "
-                                      "violations, values and penalties are appended in order."),
-                            concatenate_body};
+const Callable kConcatenate{
+    Signature("concatenate(sample_sets)", "concatenate()",
+              "Joins sample sets: samples, counts, energies, objectives, "
+              "violations, values and penalties are appended in order.\n\n"
+              "Parameters\n----------\n"
+              "sample_sets : sequence of SampleSet\n"
+              "    The sample sets, at least one.\n\n"
+              "Returns\n-------\nSampleSet\n\n"
+              "Raises\n------\n"
+              "TypeError\n    If `sample_sets` is no sequence of SampleSet objects.\n"
+              "ValueError\n    If it is empty, or the records cannot be joined."),
+    concatenate_body};
 KX_REGISTER_FUNCTION(kConcatenate);
 
 }  // namespace

@@ -120,7 +120,13 @@ struct SolvingForms {
 PyTypeObject* build_solving() {
   return add_forms<SolvingForms>(
              wrapper_type<SolvingTime>(
-                 "SolvingTime", "The solver's own phases, in seconds; None where not measured.",
+                 "SolvingTime",
+                 "The solver's own phases, in seconds; None where not measured.\n\n"
+                 "Parameters\n----------\n"
+                 "preprocess, solve, postprocess : float, optional\n"
+                 "    The seconds of each phase.\n\n"
+                 "Raises\n------\n"
+                 "TypeError\n    If a time is not a number.",
                  &kSolvingNew)
                  .slot(Py_tp_new, reinterpret_cast<void*>(solving_new))
                  .slot(Py_tp_repr, reinterpret_cast<void*>(solving_repr))
@@ -128,12 +134,15 @@ PyTypeObject* build_solving() {
                  .slot(Py_tp_richcompare, reinterpret_cast<void*>(solving_compare))
                  .property("preprocess",
                            property_getter<get_time<SolvingTime, &SolvingTime::preprocess>>,
-                           property_setter<set_time<SolvingTime, &SolvingTime::preprocess>>)
+                           property_setter<set_time<SolvingTime, &SolvingTime::preprocess>>,
+                           "Seconds the solver spent preparing, or None. Settable.")
                  .property("solve", property_getter<get_time<SolvingTime, &SolvingTime::solve>>,
-                           property_setter<set_time<SolvingTime, &SolvingTime::solve>>)
+                           property_setter<set_time<SolvingTime, &SolvingTime::solve>>,
+                           "Seconds the solver spent solving, or None. Settable.")
                  .property("postprocess",
                            property_getter<get_time<SolvingTime, &SolvingTime::postprocess>>,
-                           property_setter<set_time<SolvingTime, &SolvingTime::postprocess>>))
+                           property_setter<set_time<SolvingTime, &SolvingTime::postprocess>>,
+                           "Seconds the solver spent after solving, or None. Settable."))
       .build();
 }
 
@@ -164,9 +173,9 @@ PyObject* system_compare(PyObject* self, PyObject* other, int op) {
 }
 
 template <Time SystemTime::* Member>
-void add_system_property(TypeBuilder& builder, const char* name) {
+void add_system_property(TypeBuilder& builder, const char* name, const char* doc) {
   builder.property(name, property_getter<get_time<SystemTime, Member>>,
-                   property_setter<set_time<SystemTime, Member>>);
+                   property_setter<set_time<SystemTime, Member>>, doc);
 }
 
 struct SystemForms {
@@ -186,19 +195,31 @@ struct SystemForms {
 
 PyTypeObject* build_system() {
   TypeBuilder builder = wrapper_type<SystemTime>(
-      "SystemTime", "The steps of a remote solving service, in seconds; None where not measured.",
+      "SystemTime",
+      "The steps of a remote solving service, in seconds; None where not measured.\n\n"
+      "Parameters\n----------\n"
+      "post_problem_and_instance_data, request_queue, fetch_problem_and_instance_data, "
+      "fetch_result, deserialize_solution : float, optional\n"
+      "    The seconds of each step.\n\n"
+      "Raises\n------\n"
+      "TypeError\n    If a time is not a number.",
       &kSystemNew);
   builder.slot(Py_tp_new, reinterpret_cast<void*>(system_new))
       .slot(Py_tp_repr, reinterpret_cast<void*>(system_repr))
       .slot(Py_tp_str, reinterpret_cast<void*>(system_repr))
       .slot(Py_tp_richcompare, reinterpret_cast<void*>(system_compare));
   add_system_property<&SystemTime::post_problem_and_instance_data>(
-      builder, "post_problem_and_instance_data");
-  add_system_property<&SystemTime::request_queue>(builder, "request_queue");
+      builder, "post_problem_and_instance_data",
+      "Seconds to send the problem and the instance data, or None. Settable.");
+  add_system_property<&SystemTime::request_queue>(
+      builder, "request_queue", "Seconds the request waited in the queue, or None. Settable.");
   add_system_property<&SystemTime::fetch_problem_and_instance_data>(
-      builder, "fetch_problem_and_instance_data");
-  add_system_property<&SystemTime::fetch_result>(builder, "fetch_result");
-  add_system_property<&SystemTime::deserialize_solution>(builder, "deserialize_solution");
+      builder, "fetch_problem_and_instance_data",
+      "Seconds to fetch the problem and the instance data, or None. Settable.");
+  add_system_property<&SystemTime::fetch_result>(builder, "fetch_result",
+                                                 "Seconds to fetch the result, or None. Settable.");
+  add_system_property<&SystemTime::deserialize_solution>(
+      builder, "deserialize_solution", "Seconds to read the solution, or None. Settable.");
   return add_forms<SystemForms>(builder).build();
 }
 
@@ -274,16 +295,25 @@ PyTypeObject* build_measuring() {
              wrapper_type<MeasuringTime>(
                  "MeasuringTime",
                  "The solver's and the service's times and the total, in seconds. solve and system "
-                 "are read and written as copies.",
+                 "are read and written as copies.\n\n"
+                 "Parameters\n----------\n"
+                 "solve : SolvingTime, optional\n    The solver's phases (all None if absent).\n"
+                 "system : SystemTime, optional\n    The service's steps (all None if absent).\n"
+                 "total : float, optional\n    The total seconds.\n\n"
+                 "Raises\n------\n"
+                 "TypeError\n    If an argument has the wrong class.",
                  &kMeasuringNew)
                  .slot(Py_tp_new, reinterpret_cast<void*>(measuring_new))
                  .slot(Py_tp_repr, reinterpret_cast<void*>(measuring_repr))
                  .slot(Py_tp_str, reinterpret_cast<void*>(measuring_repr))
                  .slot(Py_tp_richcompare, reinterpret_cast<void*>(measuring_compare))
-                 .property("solve", property_getter<get_solve>, property_setter<set_solve>)
-                 .property("system", property_getter<get_system>, property_setter<set_system>)
+                 .property("solve", property_getter<get_solve>, property_setter<set_solve>,
+                           "The solver's phases, a SolvingTime (a copy). Settable.")
+                 .property("system", property_getter<get_system>, property_setter<set_system>,
+                           "The service's steps, a SystemTime (a copy). Settable.")
                  .property("total", property_getter<get_time<MeasuringTime, &MeasuringTime::total>>,
-                           property_setter<set_time<MeasuringTime, &MeasuringTime::total>>))
+                           property_setter<set_time<MeasuringTime, &MeasuringTime::total>>,
+                           "The total seconds, or None. Settable."))
       .build();
 }
 
