@@ -94,6 +94,12 @@ const CommutativeOp* as_kind(const Expr& e, CommutativeKind kind) {
   return c != nullptr && c->kind == kind ? c : nullptr;
 }
 
+// The -1 of every negation and subtraction: one node, shared (nodes never change).
+const Expr& minus_one() {
+  static const Expr* const kMinusOne = new Expr(int_expr(-1));  // never freed: used until exit
+  return *kMinusOne;
+}
+
 Result<Expr> make_commutative(CommutativeKind kind, std::vector<Expr> terms) {
   return make_expr(CommutativeOp{kind, std::move(terms), std::nullopt});
 }
@@ -239,9 +245,10 @@ Result<Expr> add(const Expr& l, const Expr& r) {
   if (rn != nullptr && is_zero(*rn)) return l;
   const CommutativeOp* ls = as_kind(l, CommutativeKind::Add);
   const CommutativeOp* rs = as_kind(r, CommutativeKind::Add);
+  // What is left holds at most one literal, non-zero: the sum of the two, the literal last.
   if (ln != nullptr) {
     if (rs != nullptr) return add_constant(r, *rs, *ln);
-    return new_sum({r, l});
+    return make_commutative(CommutativeKind::Add, {r, l});
   }
   if (ls != nullptr) {
     if (rn != nullptr) return add_constant(l, *ls, *rn);
@@ -249,7 +256,7 @@ Result<Expr> add(const Expr& l, const Expr& r) {
     return append_to_sum(l, r);
   }
   if (rs != nullptr) return append_to_sum(r, l);
-  return new_sum({l, r});
+  return make_commutative(CommutativeKind::Add, {l, r});
 }
 
 Result<Expr> mul(const Expr& l, const Expr& r) {
@@ -261,9 +268,10 @@ Result<Expr> mul(const Expr& l, const Expr& r) {
   if (ln != nullptr && is_one(*ln)) return r;
   const CommutativeOp* lp = as_kind(l, CommutativeKind::Mul);
   const CommutativeOp* rp = as_kind(r, CommutativeKind::Mul);
+  // A literal that is neither 0 nor 1 times a non-literal: the product of the two as they are.
   if (ln != nullptr) {
     if (rp != nullptr) return multiply_constant(r, *rp, *ln);
-    return new_product({l, r});
+    return make_commutative(CommutativeKind::Mul, {l, r});
   }
   if (!opaque(l) && !opaque(r)) {
     const auto* lpow = l->get_if<BinaryOp>();
@@ -279,27 +287,27 @@ Result<Expr> mul(const Expr& l, const Expr& r) {
     if (rp != nullptr) return merge_products(l, *lp, *rp);
     return append_term(l, r);
   }
-  if (rn != nullptr) return new_product({r, l});
+  if (rn != nullptr) return make_commutative(CommutativeKind::Mul, {r, l});
   if (rp != nullptr) return append_term(r, l);
-  return new_product({l, r});
+  return make_commutative(CommutativeKind::Mul, {l, r});
 }
 
 Result<Expr> sub(const Expr& l, const Expr& r) {
   if (is_zero_literal(l)) {
     if (is_zero_literal(r)) return int_expr(0);
-    return mul(int_expr(-1), r);
+    return mul(minus_one(), r);
   }
   if (is_zero_literal(r)) return l;
   const Number* ln = literal(l);
   const Number* rn = literal(r);
   if (ln != nullptr && rn != nullptr) return number_expr(sub_numbers(*ln, *rn));
-  KX_TRY_ASSIGN(negated, mul(int_expr(-1), r));
+  KX_TRY_ASSIGN(negated, mul(minus_one(), r));
   return add(l, negated);
 }
 
 Result<Expr> neg(const Expr& a) {
   if (const Number* n = literal(a)) return number_expr(neg_number(*n));
-  return mul(int_expr(-1), a);
+  return mul(minus_one(), a);
 }
 
 Result<Expr> pow(const Expr& base, const Expr& exponent) {
@@ -321,7 +329,7 @@ Result<Expr> pow(const Expr& base, const Expr& exponent) {
 
 Result<Expr> div(const Expr& l, const Expr& r) {
   if (is_zero_literal(r)) return make_error(ErrorKind::ZeroDivision, "division by zero");
-  KX_TRY_ASSIGN(inverse, pow(r, int_expr(-1)));
+  KX_TRY_ASSIGN(inverse, pow(r, minus_one()));
   return mul(l, inverse);
 }
 
