@@ -223,7 +223,7 @@ def equality(terms=100_000):
 
 
 if __name__ == "__main__":
+    memory()  # first, while freed memory cannot hide what a new object takes
     scalar_operations()
     running_sums()
-    memory()
     equality()

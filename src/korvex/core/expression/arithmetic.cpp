@@ -101,7 +101,7 @@ const Expr& minus_one() {
 }
 
 Result<Expr> make_commutative(CommutativeKind kind, std::vector<Expr> terms) {
-  return make_expr(CommutativeOp{kind, std::move(terms), std::nullopt});
+  return make_commutative_expr(kind, std::move(terms));
 }
 
 // Drops zero literals; a single remaining term stands for itself.

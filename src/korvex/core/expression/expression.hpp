@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "korvex/core/error.hpp"
+#include "korvex/core/expression/term_buffer.hpp"
 
 namespace korvex {
 
@@ -139,7 +139,7 @@ struct BinaryOp {
 // while the other still sees only its own prefix; so a sum built term by term in a loop costs
 // amortised O(1) a term rather than a copy of all terms, and so does a sum that ends in a constant
 // (the new term goes into the body, before the constant) or a product whose coefficient changes.
-// A deque keeps references to earlier terms valid when a later node appends, and the iterator
+// The buffer keeps references to earlier terms valid when a later node appends, and the iterator
 // reads by index, so no reader is disturbed by an append. Appends happen under the interpreter
 // lock only. The body's hash, depth and flags are kept beside it (node.cpp), so extending it
 // updates them per appended term.
@@ -186,9 +186,10 @@ class Terms {
 
   Terms() = default;
   Terms(std::vector<Expr> terms)  // NOLINT: implicit, a list of terms is a Terms
-      : buffer_(std::make_shared<std::deque<Expr>>(std::make_move_iterator(terms.begin()),
-                                                   std::make_move_iterator(terms.end()))),
-        size_(buffer_->size()) {}
+      : buffer_(std::make_shared<ChunkedBuffer<Expr>>()) {
+    for (Expr& term : terms) buffer_->push_back(std::move(term));
+    size_ = buffer_->size();
+  }
 
   size_t size() const { return size_ + (head_ ? 1 : 0) + (tail_ ? 1 : 0); }
   bool empty() const { return size() == 0; }
@@ -227,14 +228,14 @@ class Terms {
     if (head_) out(std::move(head_));
     if (tail_) out(std::move(tail_));
     if (!buffer_ || buffer_.use_count() != 1) return;
-    for (Expr& term : *buffer_) out(std::move(term));
+    for (size_t i = 0; i < buffer_->size(); ++i) out(std::move((*buffer_)[i]));
   }
 
  private:
   friend class TermsAccess;  // node.cpp: normalises the storage and keeps the body summary
 
   Expr head_;
-  std::shared_ptr<std::deque<Expr>> buffer_;
+  std::shared_ptr<ChunkedBuffer<Expr>> buffer_;
   size_t size_ = 0;
   Expr tail_;
   BodySummary summary_;
@@ -338,6 +339,8 @@ struct CondNode {
 // Builds a node, computing its hash, depth, NaN flag and decision-variable flag once; a tree deeper
 // than kMaxDepth is refused with a RecursionError.
 Result<Expr> make_expr(ExprData data);
+// make_expr of a CommutativeOp without LaTeX over `terms`, laid out once.
+Result<Expr> make_commutative_expr(CommutativeKind kind, std::vector<Expr> terms);
 Result<Cond> make_cond(CondData data);
 
 // The commutative node `op` with `term` appended (before a sum's constant), its hash, depth and

@@ -305,24 +305,40 @@ class TermsAccess {
   // A list built in one piece: a sum's trailing literal and a product's leading literal are held
   // apart from the body, and the body is summarised.
   static void prepare(CommutativeKind kind, Terms& t) {
-    if (t.head_ || t.tail_ || !t.buffer_ || t.buffer_.use_count() != 1 ||
-        t.buffer_->size() != t.size_) {
-      std::vector<Expr> list = t;
-      t = Terms(std::move(list));
+    bool fresh = !t.head_ && !t.tail_ && t.buffer_ && t.buffer_.use_count() == 1 &&
+                 t.buffer_->size() == t.size_;
+    bool apart =
+        t.size_ > 0 && ((kind == CommutativeKind::Add && is_literal(t.body(t.size_ - 1))) ||
+                        (kind == CommutativeKind::Mul && is_literal(t.body(0))));
+    if (!fresh || apart) {
+      assign(kind, t, t);
+      return;
     }
-    std::deque<Expr>& body = *t.buffer_;
-    auto is_literal = [](const Expr& e) { return e->kind() == ExprKind::NumberLit; };
-    if (kind == CommutativeKind::Add && !body.empty() && is_literal(body.back())) {
-      t.tail_ = std::move(body.back());
-      body.pop_back();
-    } else if (kind == CommutativeKind::Mul && !body.empty() && is_literal(body.front())) {
-      t.head_ = std::move(body.front());
-      body.pop_front();
-    }
-    t.size_ = body.size();
     t.summary_ = Terms::BodySummary{seed(kind)};
-    for (const Expr& e : body) add(t.summary_, e);
+    for (size_t i = 0; i < t.size_; ++i) add(t.summary_, t.body(i));
   }
+
+  // Lays out `list` in `t`: a sum's trailing literal and a product's leading literal are held
+  // apart from the body, and the body is summarised.
+  static void assign(CommutativeKind kind, Terms& t, std::vector<Expr> list) {
+    size_t first = 0, last = list.size();
+    t.head_ = nullptr;
+    t.tail_ = nullptr;
+    if (kind == CommutativeKind::Add && last > 0 && is_literal(list[last - 1])) {
+      t.tail_ = std::move(list[--last]);
+    } else if (kind == CommutativeKind::Mul && last > 0 && is_literal(list[0])) {
+      t.head_ = std::move(list[first++]);
+    }
+    t.buffer_ = std::make_shared<ChunkedBuffer<Expr>>();
+    t.summary_ = Terms::BodySummary{seed(kind)};
+    for (size_t i = first; i < last; ++i) {
+      add(t.summary_, list[i]);
+      t.buffer_->push_back(std::move(list[i]));
+    }
+    t.size_ = last - first;
+  }
+
+  static bool is_literal(const Expr& e) { return e->kind() == ExprKind::NumberLit; }
 
   // `base`'s body with `more` appended, sharing its buffer when nothing was appended to it yet.
   static Terms extended(const Terms& base, std::span<const Expr> more, Expr head, Expr tail) {
@@ -335,13 +351,11 @@ class TermsAccess {
       out.size_ = base.size_;
       return out;
     }
-    if (!base.buffer_) {
-      out.buffer_ = std::make_shared<std::deque<Expr>>();
-    } else if (base.buffer_->size() == base.size_) {
+    if (base.buffer_ && base.buffer_->size() == base.size_) {
       out.buffer_ = base.buffer_;
     } else {
-      out.buffer_ = std::make_shared<std::deque<Expr>>(
-          base.buffer_->begin(), base.buffer_->begin() + static_cast<ptrdiff_t>(base.size_));
+      out.buffer_ = std::make_shared<ChunkedBuffer<Expr>>();
+      for (size_t i = 0; i < base.size_; ++i) out.buffer_->push_back(base.body(i));
     }
     for (const Expr& e : more) {
       out.buffer_->push_back(e);
@@ -394,6 +408,13 @@ Result<Expr> extend(const Expr& op, std::span<const Expr> more, Expr head, Expr 
 
 Result<Expr> make_expr(ExprData data) {
   if (auto* c = std::get_if<CommutativeOp>(&data)) TermsAccess::prepare(c->kind, c->terms);
+  Summary s = summarise(data);
+  return finish_node(std::move(data), s);
+}
+
+Result<Expr> make_commutative_expr(CommutativeKind kind, std::vector<Expr> terms) {
+  ExprData data = CommutativeOp{kind, Terms(), std::nullopt};
+  TermsAccess::assign(kind, std::get<CommutativeOp>(data).terms, std::move(terms));
   Summary s = summarise(data);
   return finish_node(std::move(data), s);
 }
