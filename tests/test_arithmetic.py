@@ -265,3 +265,37 @@ def test_running_sums_of_twenty_thousand_steps(build, count, ending):
     assert len(e.terms) == count
     assert [tree(t) for t in e.terms[-len(ending):]] == ending
     assert kx.is_same(e, kx.from_protobuf(kx.to_protobuf(e)))
+
+
+def test_appending_to_a_sum_while_a_replacement_reads_its_terms():
+    vs = [kx.BinaryVar(f"v{k}") for k in range(200)]
+    s = x + y + a + b + c + 1
+    grown = []
+
+    def replacer(node):
+        # Extends the buffer `s` shares, so it grows by many chunks while `s` is being read.
+        if not grown:
+            t = s
+            for v in vs:
+                t = t + v
+            grown.append(t)
+        return node
+
+    assert kx.is_same(kx.replace(s, replacer), s)
+    assert tree(s) == ("+", ["x", "y", "a", "b", "c", 1])
+    assert len(grown[0].terms) == 206 and tree(grown[0].terms[-2]) == "v199"
+
+
+@pytest.mark.parametrize("one, other, same", [
+    (lambda: 2 * x + 3 * y, lambda: 2 * kx.BinaryVar("x") + 3 * kx.BinaryVar("y"), True),
+    (lambda: 2 * x + 3 * y, lambda: 2 * x + 4 * y, False),
+    (lambda: 2 * x + 3 * y, lambda: 2 * x + 3 * kx.BinaryVar("z"), False),
+    (lambda: (2 * x) + (2 * x) + (2 * x), lambda: 2 * x + 2 * x + 2 * x, True),
+    (lambda: (2 * x) + (2 * x) + (2 * x), lambda: 2 * x + 2 * x + 2 * y, False),
+    (lambda: x + math.nan * y, lambda: x + math.nan * y, False),
+    (lambda: kx.BinaryVar("x"), lambda: kx.IntegerVar("x", lower_bound=0, upper_bound=1), False),
+    (lambda: kx.IntegerVar("n", lower_bound=0, upper_bound=1),
+     lambda: kx.IntegerVar("n", lower_bound=0, upper_bound=1), True),
+])
+def test_sums_of_small_terms_built_apart(one, other, same):
+    assert kx.is_same(one(), other()) is same and kx.is_same(other(), one()) is same
