@@ -177,36 +177,65 @@ def resident_bytes():
         return int(f.read().split()[1]) * 4096
 
 
-def bytes_per(make, count=100_000):
+def _memory_cases():
+    x = kx.BinaryVar("x", shape=[kx.Placeholder("N")])
+    c = kx.Placeholder("c", ndim=1)
+
+    def weighted(k):
+        operands = [(c[j], x[j]) for j in range(k)]
+        before = resident_bytes()
+        total = 0
+        for a, b in operands:
+            total = total + a * b
+        return (total, operands), before
+
+    cases = {
+        "korvex BinaryVar": lambda k: [kx.BinaryVar(f"v{j}") for j in range(k)],
+        "korvex ContinuousVar": lambda k: [
+            kx.ContinuousVar(f"v{j}", lower_bound=0, upper_bound=1) for j in range(k)
+        ],
+        "korvex c[j]*x[j] in a sum": weighted,
+    }
+    if symengine is not None:
+        cases["symengine Symbol"] = lambda k: [symengine.Symbol(f"v{j}") for j in range(k)]
+
+        def se_weighted(k):
+            cs = [symengine.Symbol(f"c{j}") for j in range(k)]
+            xs = [symengine.Symbol(f"x{j}") for j in range(k)]
+            before = resident_bytes()
+            total = symengine.Add(*[a * b for a, b in zip(cs, xs)])
+            return (total, cs, xs), before
+
+        cases["symengine c*x in a sum"] = se_weighted
+    if pyqubo is not None:
+        cases["pyqubo Binary"] = lambda k: [pyqubo.Binary(f"v{j}") for j in range(k)]
+    return cases
+
+
+def _measure(name, count=100_000):
+    make = _memory_cases()[name]
     gc.collect()
     before = resident_bytes()
     kept = make(count)
-    after = resident_bytes()
-    del kept
-    return (after - before) / count
+    if isinstance(kept, tuple):  # the operands were made first: count only the built value
+        kept, before = kept
+    print((resident_bytes() - before) / count)
 
 
 def memory():
+    """Resident-memory growth per object (tracemalloc cannot see C++ allocations), each case in a
+    fresh interpreter so that memory freed by another case cannot hide what this one takes."""
     if not sys.platform.startswith("linux"):
         return
-    x = kx.BinaryVar("x", shape=[kx.Placeholder("N")])
-    c = kx.Placeholder("c", ndim=1)
-    print(f"{'memory (resident delta)':28s}   bytes")
-    print(
-        f"{'BinaryVar':28s} {bytes_per(lambda k: [kx.BinaryVar(f'v{j}') for j in range(k)]):7.0f}"
-    )
-    print(
-        f"{'ContinuousVar':28s} "
-        f"{bytes_per(lambda k: [kx.ContinuousVar(f'v{j}', lower_bound=0, upper_bound=1) for j in range(k)]):7.0f}"
-    )
+    import subprocess
 
-    def weighted(k):
-        total = 0
-        for j in range(k):
-            total = total + c[j] * x[j]
-        return total
-
-    print(f"{'c[j]*x[j] held in a sum':28s} {bytes_per(weighted):7.0f}")
+    print(f"{'memory (resident delta)':28s}  bytes each")
+    for name in _memory_cases():
+        out = subprocess.run(
+            [sys.executable, __file__, "--memory", name], capture_output=True, text=True
+        )
+        value = out.stdout.strip() or out.stderr.strip().splitlines()[-1]
+        print(f"{name:28s} {float(value):8.0f}" if out.returncode == 0 else f"{name}: {value}")
 
 
 def equality(terms=100_000):
@@ -219,10 +248,24 @@ def equality(terms=100_000):
 
     a, b = build(), build()
     ours = best_of(lambda: kx.is_same(a, b), repeat=5)
-    report("is_same per term", terms, ours, {})
+    refs = {}
+    if pyqubo is not None:
+
+        def peer():
+            total = 0
+            for k in range(terms):
+                total = total + (k + 1) * pyqubo.Binary(f"x{k}")
+            return total
+
+        p, q = peer(), peer()
+        refs["pyqubo =="] = best_of(lambda: p == q, repeat=5)
+    report("is_same per term", terms, ours, refs)
 
 
 if __name__ == "__main__":
+    if len(sys.argv) == 3 and sys.argv[1] == "--memory":
+        _measure(sys.argv[2])
+        sys.exit(0)
     memory()  # first, while freed memory cannot hide what a new object takes
     scalar_operations()
     running_sums()
