@@ -157,3 +157,145 @@ def test_long_sums_by_repeated_addition():
         total = total + v
     assert len(total.terms) == 20000 and total.terms[-1].name == "x19999"
     assert kx.is_same(total, sum(xs[1:], xs[0]))
+
+
+def test_sums_and_products_sharing_terms_keep_their_constants_apart():
+    s = x + y + 1
+    t, u = s + a, s + b  # both go in before the constant
+    v = s + 2  # a new constant over the same terms
+    w, zero = v + c, s - 1
+    assert tree(s) == ("+", ["x", "y", 1])
+    assert tree(t) == ("+", ["x", "y", "a", 1]) and tree(u) == ("+", ["x", "y", "b", 1])
+    assert tree(v) == ("+", ["x", "y", 3]) and tree(w) == ("+", ["x", "y", "c", 3])
+    assert tree(zero) == ("+", ["x", "y"]) and tree(zero + a) == ("+", ["x", "y", "a"])
+    assert tree(t + (b + c + 4)) == ("+", ["x", "y", "a", "b", "c", 5])
+    assert tree(t + (b - 1)) == ("+", ["x", "y", "a", "b"])
+    assert tree(s) == ("+", ["x", "y", 1]) and tree(t) == ("+", ["x", "y", "a", 1])
+    assert tree((x + 1) + (y - 1)) == ("+", ["x", "y"]) and tree((x + 0.5) - 0.5) == "x"
+    p = 2 * x * a
+    q, r = p * 3, p * b
+    assert tree(q) == ("*", [6, "x", "a"]) and tree(q * c) == ("*", [6, "x", "a", "c"])
+    assert tree(r) == ("*", [2, "x", "a", "b"]) and tree(p) == ("*", [2, "x", "a"])
+    assert tree(p * (3 * b * c * y)) == ("*", [6, "x", "a", "y", "b", "c"])
+    assert tree((x * a) * (0.5 * b)) == ("*", [0.5, "x", "a", "b"])
+    assert tree(p * 0.5) == ("*", [1.0, "x", "a"])
+
+
+@pytest.mark.parametrize("one, other", [
+    (lambda: (x + 1) + y, lambda: x + y + 1),
+    (lambda: (x + y) + (a + 2) + (b - 1), lambda: x + y + a + b + 1),
+    (lambda: 1 + (x + y), lambda: kx.from_protobuf(kx.to_protobuf(x + y + 1))),
+    (lambda: (2 * x) * y, lambda: x * y * 2),
+    (lambda: (x * a) * (3 * y), lambda: 3 * x * a * y),
+    (lambda: 6 * x * a, lambda: kx.from_protobuf(kx.to_protobuf((2 * x) * a * 3))),
+])
+def test_one_value_built_by_different_steps_is_the_same(one, other):
+    assert tree(one()) == tree(other())
+    assert kx.is_same(one(), other()) and kx.is_same(other(), one())
+
+
+def test_sums_holding_a_literal_among_their_terms_still_fold_it():
+    # A replacement rebuilds a sum without folding its literals.
+    s = kx.replace(x + y + 1, lambda node: 5 if kx.is_same(node, x) else node)
+    assert tree(s) == ("+", [5, "y", 1])
+    assert tree(s + 2) == ("+", [5, "y", 3])
+    assert tree(s + a) == ("+", [5, "y", "a", 1])
+    assert tree(s + (a + 1)) == ("+", ["y", "a", 7])
+    assert tree((a - 1) + s) == ("+", ["a", "y", 5])
+
+
+def _running_sums():
+    n = 20000
+    xs = [kx.BinaryVar(f"x{k}") for k in range(n)]
+    ys = [kx.BinaryVar(f"y{k}") for k in range(n)]
+    cs = [kx.Placeholder(f"c{k}") for k in range(n)]
+
+    def difference():
+        e = 0
+        for p, q in zip(xs, ys):
+            e = e + (p - q)
+        return e
+
+    def ends_in_constant():
+        e = 1 + xs[0]
+        for t in xs[1:]:
+            e = e + t
+        return e
+
+    def weighted_plus_constant():
+        e = 0
+        for k, (c, t) in enumerate(zip(cs, xs)):
+            e = e + c * t + k
+        return e
+
+    def product_times_two():
+        e = xs[0]
+        for c in cs[1:]:
+            e = e * c * 2
+        return e
+
+    def minus_weighted():
+        e = 0
+        for c, t in zip(cs, xs):
+            e = e - (c * t - 1)
+        return e
+
+    def merged_sums():
+        e = 0
+        for p, q in zip(xs, ys):
+            e = e + (p + q + 1)
+        return e
+
+    last = f"x{n - 1}"
+    return [
+        (difference, 2 * n, [last, ("*", [-1, f"y{n - 1}"])]),
+        (ends_in_constant, n + 1, [f"x{n - 2}", last, 1]),
+        (weighted_plus_constant, n + 1, [("*", [f"c{n - 1}", last]), n * (n - 1) // 2]),
+        (product_times_two, n + 1, [f"c{n - 2}", f"c{n - 1}"]),
+        (minus_weighted, n, [("*", [-1, ("+", [("*", [f"c{n - 1}", last]), -1])])]),
+        (merged_sums, 2 * n + 1, [last, f"y{n - 1}", n]),
+    ]
+
+
+@pytest.mark.parametrize("build, count, ending", _running_sums(),
+                         ids=lambda v: getattr(v, "__name__", None))
+def test_running_sums_of_twenty_thousand_steps(build, count, ending):
+    # Each pattern once copied the whole sum per step: at this size that would not finish.
+    e = build()
+    assert len(e.terms) == count
+    assert [tree(t) for t in e.terms[-len(ending):]] == ending
+    assert kx.is_same(e, kx.from_protobuf(kx.to_protobuf(e)))
+
+
+def test_appending_to_a_sum_while_a_replacement_reads_its_terms():
+    vs = [kx.BinaryVar(f"v{k}") for k in range(200)]
+    s = x + y + a + b + c + 1
+    grown = []
+
+    def replacer(node):
+        # Extends the buffer `s` shares, so it grows by many chunks while `s` is being read.
+        if not grown:
+            t = s
+            for v in vs:
+                t = t + v
+            grown.append(t)
+        return node
+
+    assert kx.is_same(kx.replace(s, replacer), s)
+    assert tree(s) == ("+", ["x", "y", "a", "b", "c", 1])
+    assert len(grown[0].terms) == 206 and tree(grown[0].terms[-2]) == "v199"
+
+
+@pytest.mark.parametrize("one, other, same", [
+    (lambda: 2 * x + 3 * y, lambda: 2 * kx.BinaryVar("x") + 3 * kx.BinaryVar("y"), True),
+    (lambda: 2 * x + 3 * y, lambda: 2 * x + 4 * y, False),
+    (lambda: 2 * x + 3 * y, lambda: 2 * x + 3 * kx.BinaryVar("z"), False),
+    (lambda: (2 * x) + (2 * x) + (2 * x), lambda: 2 * x + 2 * x + 2 * x, True),
+    (lambda: (2 * x) + (2 * x) + (2 * x), lambda: 2 * x + 2 * x + 2 * y, False),
+    (lambda: x + math.nan * y, lambda: x + math.nan * y, False),
+    (lambda: kx.BinaryVar("x"), lambda: kx.IntegerVar("x", lower_bound=0, upper_bound=1), False),
+    (lambda: kx.IntegerVar("n", lower_bound=0, upper_bound=1),
+     lambda: kx.IntegerVar("n", lower_bound=0, upper_bound=1), True),
+])
+def test_sums_of_small_terms_built_apart(one, other, same):
+    assert kx.is_same(one(), other()) is same and kx.is_same(other(), one()) is same

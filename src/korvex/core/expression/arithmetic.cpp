@@ -94,8 +94,14 @@ const CommutativeOp* as_kind(const Expr& e, CommutativeKind kind) {
   return c != nullptr && c->kind == kind ? c : nullptr;
 }
 
+// The -1 of every negation and subtraction: one node, shared (nodes never change).
+const Expr& minus_one() {
+  static const Expr* const kMinusOne = new Expr(int_expr(-1));  // never freed: used until exit
+  return *kMinusOne;
+}
+
 Result<Expr> make_commutative(CommutativeKind kind, std::vector<Expr> terms) {
-  return make_expr(CommutativeOp{kind, std::move(terms), std::nullopt});
+  return make_commutative_expr(kind, std::move(terms));
 }
 
 // Drops zero literals; a single remaining term stands for itself.
@@ -105,68 +111,94 @@ Result<Expr> finish_sum(std::vector<Expr> terms) {
   return make_commutative(CommutativeKind::Add, std::move(terms));
 }
 
-Result<Expr> add_constant(const CommutativeOp& sum, const Number& constant) {
-  std::vector<Expr> terms = sum.terms;
-  if (const Number* last = terms.empty() ? nullptr : literal(terms.back())) {
-    terms.back() = number_expr(add_numbers(*last, constant));
-  } else {
-    terms.push_back(number_expr(constant));
+// Sums and products below keep the stored layout of their terms (node.cpp): a sum's constant and
+// a product's coefficient are held apart from a shared body, so a step that changes them or
+// appends to the body costs what it adds. A sum with a literal inside its body (only read from
+// bytes) takes the general path, which folds every literal.
+
+// The sum `node` (`sum`) plus a literal.
+Result<Expr> add_constant(const Expr& node, const CommutativeOp& sum, const Number& constant) {
+  const Terms& t = sum.terms;
+  if (t.body_summary().has_literal) {
+    std::vector<Expr> terms = sum.terms;
+    if (const Number* last = terms.empty() ? nullptr : literal(terms.back())) {
+      terms.back() = number_expr(add_numbers(*last, constant));
+    } else {
+      terms.push_back(number_expr(constant));
+    }
+    return finish_sum(std::move(terms));
   }
-  return finish_sum(std::move(terms));
+  Number total = t.tail() ? add_numbers(*literal(t.tail()), constant) : constant;
+  Expr tail = is_zero(total) ? Expr() : number_expr(total);
+  if (t.body_size() + (tail ? 1 : 0) == 1) return tail ? tail : t.body(0);
+  return extend_terms(node, {}, nullptr, std::move(tail));
 }
 
 // Appends a non-literal term to the sum node `sum`, before its literal if it ends with one.
-Result<Expr> append_to_sum(const Expr& sum, const Expr& term) {
-  const Terms& existing = sum->as<CommutativeOp>().terms;
-  if (existing.empty() || literal(existing.back()) == nullptr) return append_term(sum, term);
-  std::vector<Expr> terms = existing;
-  terms.insert(terms.end() - 1, term);
-  return make_commutative(CommutativeKind::Add, std::move(terms));
-}
+Result<Expr> append_to_sum(const Expr& sum, const Expr& term) { return append_term(sum, term); }
 
-Result<Expr> merge_sums(const CommutativeOp& l, const CommutativeOp& r) {
-  std::optional<Number> constant;
-  std::vector<Expr> terms;
-  terms.reserve(l.terms.size() + r.terms.size());
-  for (const auto* side : {&l, &r}) {
-    for (const Expr& t : side->terms) {
-      if (const Number* n = literal(t)) {
-        constant = constant ? add_numbers(*constant, *n) : *n;
-      } else {
-        terms.push_back(t);
+Result<Expr> merge_sums(const Expr& node, const CommutativeOp& l, const CommutativeOp& r) {
+  if (l.terms.body_summary().has_literal || r.terms.body_summary().has_literal) {
+    std::optional<Number> constant;
+    std::vector<Expr> terms;
+    terms.reserve(l.terms.size() + r.terms.size());
+    for (const auto* side : {&l, &r}) {
+      for (const Expr& t : side->terms) {
+        if (const Number* n = literal(t)) {
+          constant = constant ? add_numbers(*constant, *n) : *n;
+        } else {
+          terms.push_back(t);
+        }
       }
     }
+    if (constant) terms.push_back(number_expr(*constant));
+    return finish_sum(std::move(terms));
   }
-  if (constant) terms.push_back(number_expr(*constant));
-  return finish_sum(std::move(terms));
-}
-
-Result<Expr> multiply_constant(const CommutativeOp& product, const Number& constant) {
-  std::vector<Expr> terms = product.terms;
-  if (const Number* first = terms.empty() ? nullptr : literal(terms.front())) {
-    terms.front() = number_expr(mul_numbers(*first, constant));
+  // Only the held-apart constants are literals: the right body goes onto the left one.
+  Expr tail;
+  if (l.terms.tail() && r.terms.tail()) {
+    Number total = add_numbers(*literal(l.terms.tail()), *literal(r.terms.tail()));
+    if (!is_zero(total)) tail = number_expr(total);
   } else {
-    terms.insert(terms.begin(), number_expr(constant));
+    tail = l.terms.tail() ? l.terms.tail() : r.terms.tail();
+    if (tail && is_zero(*literal(tail))) tail = nullptr;
   }
-  return make_commutative(CommutativeKind::Mul, std::move(terms));
+  const Terms& rt = r.terms;
+  size_t count = l.terms.body_size() + rt.body_size() + (tail ? 1 : 0);
+  if (count == 1) {
+    if (tail) return tail;
+    return l.terms.body_size() == 1 ? l.terms.body(0) : rt.body(0);
+  }
+  std::vector<Expr> more;
+  more.reserve(rt.body_size());
+  for (size_t i = 0; i < rt.body_size(); ++i) more.push_back(rt.body(i));
+  return extend_terms(node, more, nullptr, std::move(tail));
 }
 
-Result<Expr> merge_products(const CommutativeOp& l, const CommutativeOp& r) {
-  std::vector<Expr> right = r.terms;
-  std::vector<Expr> terms = l.terms;
-  if (const Number* first = right.empty() ? nullptr : literal(right.front())) {
+// The product `node` (`product`) times a literal: the coefficient changes, the body is shared.
+Result<Expr> multiply_constant(const Expr& node, const CommutativeOp& product,
+                               const Number& constant) {
+  const Expr& head = product.terms.head();
+  Expr coefficient = number_expr(head ? mul_numbers(*literal(head), constant) : constant);
+  return extend_terms(node, {}, std::move(coefficient), nullptr);
+}
+
+Result<Expr> merge_products(const Expr& node, const CommutativeOp& l, const CommutativeOp& r) {
+  const Terms& rt = r.terms;
+  Expr head = l.terms.head();
+  std::vector<Expr> more;
+  more.reserve(rt.size());
+  if (rt.head()) {
     // The literal leaves R by moving R's last term into its place.
-    Number constant = *first;
-    right.front() = right.back();
-    right.pop_back();
-    if (const Number* mine = terms.empty() ? nullptr : literal(terms.front())) {
-      terms.front() = number_expr(mul_numbers(*mine, constant));
-    } else {
-      terms.insert(terms.begin(), number_expr(constant));
-    }
+    Number constant = *literal(rt.head());
+    size_t n = rt.body_size();
+    if (n > 0) more.push_back(rt.body(n - 1));
+    for (size_t i = 0; i + 1 < n; ++i) more.push_back(rt.body(i));
+    head = number_expr(head ? mul_numbers(*literal(head), constant) : constant);
+  } else {
+    for (const Expr& t : rt) more.push_back(t);
   }
-  terms.insert(terms.end(), right.begin(), right.end());
-  return make_commutative(CommutativeKind::Mul, std::move(terms));
+  return extend_terms(node, more, std::move(head), nullptr);
 }
 
 }  // namespace
@@ -213,17 +245,18 @@ Result<Expr> add(const Expr& l, const Expr& r) {
   if (rn != nullptr && is_zero(*rn)) return l;
   const CommutativeOp* ls = as_kind(l, CommutativeKind::Add);
   const CommutativeOp* rs = as_kind(r, CommutativeKind::Add);
+  // What is left holds at most one literal, non-zero: the sum of the two, the literal last.
   if (ln != nullptr) {
-    if (rs != nullptr) return add_constant(*rs, *ln);
-    return new_sum({r, l});
+    if (rs != nullptr) return add_constant(r, *rs, *ln);
+    return make_commutative(CommutativeKind::Add, {r, l});
   }
   if (ls != nullptr) {
-    if (rn != nullptr) return add_constant(*ls, *rn);
-    if (rs != nullptr) return merge_sums(*ls, *rs);
+    if (rn != nullptr) return add_constant(l, *ls, *rn);
+    if (rs != nullptr) return merge_sums(l, *ls, *rs);
     return append_to_sum(l, r);
   }
   if (rs != nullptr) return append_to_sum(r, l);
-  return new_sum({l, r});
+  return make_commutative(CommutativeKind::Add, {l, r});
 }
 
 Result<Expr> mul(const Expr& l, const Expr& r) {
@@ -235,9 +268,10 @@ Result<Expr> mul(const Expr& l, const Expr& r) {
   if (ln != nullptr && is_one(*ln)) return r;
   const CommutativeOp* lp = as_kind(l, CommutativeKind::Mul);
   const CommutativeOp* rp = as_kind(r, CommutativeKind::Mul);
+  // A literal that is neither 0 nor 1 times a non-literal: the product of the two as they are.
   if (ln != nullptr) {
-    if (rp != nullptr) return multiply_constant(*rp, *ln);
-    return new_product({l, r});
+    if (rp != nullptr) return multiply_constant(r, *rp, *ln);
+    return make_commutative(CommutativeKind::Mul, {l, r});
   }
   if (!opaque(l) && !opaque(r)) {
     const auto* lpow = l->get_if<BinaryOp>();
@@ -249,31 +283,31 @@ Result<Expr> mul(const Expr& l, const Expr& r) {
     }
   }
   if (lp != nullptr) {
-    if (rn != nullptr) return multiply_constant(*lp, *rn);
-    if (rp != nullptr) return merge_products(*lp, *rp);
+    if (rn != nullptr) return multiply_constant(l, *lp, *rn);
+    if (rp != nullptr) return merge_products(l, *lp, *rp);
     return append_term(l, r);
   }
-  if (rn != nullptr) return new_product({r, l});
+  if (rn != nullptr) return make_commutative(CommutativeKind::Mul, {r, l});
   if (rp != nullptr) return append_term(r, l);
-  return new_product({l, r});
+  return make_commutative(CommutativeKind::Mul, {l, r});
 }
 
 Result<Expr> sub(const Expr& l, const Expr& r) {
   if (is_zero_literal(l)) {
     if (is_zero_literal(r)) return int_expr(0);
-    return mul(int_expr(-1), r);
+    return mul(minus_one(), r);
   }
   if (is_zero_literal(r)) return l;
   const Number* ln = literal(l);
   const Number* rn = literal(r);
   if (ln != nullptr && rn != nullptr) return number_expr(sub_numbers(*ln, *rn));
-  KX_TRY_ASSIGN(negated, mul(int_expr(-1), r));
+  KX_TRY_ASSIGN(negated, mul(minus_one(), r));
   return add(l, negated);
 }
 
 Result<Expr> neg(const Expr& a) {
   if (const Number* n = literal(a)) return number_expr(neg_number(*n));
-  return mul(int_expr(-1), a);
+  return mul(minus_one(), a);
 }
 
 Result<Expr> pow(const Expr& base, const Expr& exponent) {
@@ -295,7 +329,7 @@ Result<Expr> pow(const Expr& base, const Expr& exponent) {
 
 Result<Expr> div(const Expr& l, const Expr& r) {
   if (is_zero_literal(r)) return make_error(ErrorKind::ZeroDivision, "division by zero");
-  KX_TRY_ASSIGN(inverse, pow(r, int_expr(-1)));
+  KX_TRY_ASSIGN(inverse, pow(r, minus_one()));
   return mul(l, inverse);
 }
 

@@ -11,6 +11,31 @@ bool equal_numbers(const Number& a, const Number& b, bool nan_matches) {
   return a.as_double() == b.as_double();
 }
 
+// A node at most three levels deep with at most four children: comparing it again costs a
+// bounded number of steps (its children are such nodes too, or are remembered themselves), about
+// what looking the pair up costs, so it is not remembered and the walk stays linear. A weighted
+// term `c*x` or a variable is such a node.
+bool cheap_to_revisit(const Node& a) {
+  if (a.depth > 3) return false;
+  switch (a.kind()) {
+    case ExprKind::CommutativeOp:
+      return a.as<CommutativeOp>().terms.size() <= 4;
+    case ExprKind::DecisionVar:
+      return a.as<DecisionVar>().shape.size() <= 2;
+    case ExprKind::Subscript:
+      return a.as<Subscript>().subscripts.size() <= 3;
+    case ExprKind::NumberLit:
+    case ExprKind::Placeholder:
+    case ExprKind::Element:
+    case ExprKind::ArrayLength:
+    case ExprKind::UnaryOp:
+    case ExprKind::BinaryOp:
+    case ExprKind::ReductionOp:
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool StructuralEquality::entered(const void* a, const void* b) { return !entered_.insert({a, b}); }
@@ -62,7 +87,7 @@ bool StructuralEquality::step(const Node& a, const Node& b) {
     return false;
   }
   if (a.kind() != b.kind()) return false;
-  if (a.depth > 1 && entered(&a, &b)) return true;
+  if (a.depth > 1 && !cheap_to_revisit(a) && entered(&a, &b)) return true;
   switch (a.kind()) {
     case ExprKind::NumberLit:
       return equal_numbers(a.as<NumberLit>().value, b.as<NumberLit>().value, nan_matches_);

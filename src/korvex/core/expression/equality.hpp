@@ -35,7 +35,10 @@ class StructuralEquality {
     const void* b;
     bool is_cond;
   };
-  void push(const Expr& a, const Expr& b) { pending_.push_back({a.get(), b.get(), false}); }
+  // A pair of one node without NaN is equal: it needs no step (shared children, shared bounds).
+  void push(const Expr& a, const Expr& b) {
+    if (a != b || (!nan_matches_ && a->has_nan)) pending_.push_back({a.get(), b.get(), false});
+  }
   bool push(const Cond& a, const Cond& b);
   bool push(const Range& a, const Range& b);
   bool push(const BelongTo& a, const BelongTo& b);

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "korvex/core/error.hpp"
+#include "korvex/core/expression/term_buffer.hpp"
 
 namespace korvex {
 
@@ -132,78 +133,112 @@ struct BinaryOp {
   OptString latex;
 };
 
-// The terms of a sum, product, min or max. A node built by appending one term to another shares
-// the other's buffer and sees one term more, while the other still sees only its own prefix; so a
-// sum built term by term in a loop costs amortised O(1) a term rather than a copy of all terms.
-// A deque keeps references to earlier terms valid when a later node appends, and the iterator
+// The terms of a sum, product, min or max, as one logical list. Stored as a shared body with, held
+// apart from it, a sum's constant (its last term) or a product's coefficient (its first term).
+// A node built by appending terms to another shares the other's body buffer and sees more of it,
+// while the other still sees only its own prefix; so a sum built term by term in a loop costs
+// amortised O(1) a term rather than a copy of all terms, and so does a sum that ends in a constant
+// (the new term goes into the body, before the constant) or a product whose coefficient changes.
+// The buffer keeps references to earlier terms valid when a later node appends, and the iterator
 // reads by index, so no reader is disturbed by an append. Appends happen under the interpreter
-// lock only.
+// lock only. The body's hash, depth and flags are kept beside it (node.cpp), so extending it
+// updates them per appended term.
 class Terms {
  public:
   class Iterator {
    public:
+    using iterator_category = std::forward_iterator_tag;
     using value_type = Expr;
     using difference_type = std::ptrdiff_t;
-    Iterator(const std::deque<Expr>* buffer, size_t index) : buffer_(buffer), index_(index) {}
-    const Expr& operator*() const { return (*buffer_)[index_]; }
-    const Expr* operator->() const { return &(*buffer_)[index_]; }
+    using pointer = const Expr*;
+    using reference = const Expr&;
+    Iterator() = default;
+    Iterator(const Terms* terms, size_t index) : terms_(terms), index_(index) {}
+    const Expr& operator*() const { return (*terms_)[index_]; }
+    const Expr* operator->() const { return &(*terms_)[index_]; }
     Iterator& operator++() {
       ++index_;
       return *this;
+    }
+    Iterator operator++(int) {
+      Iterator before = *this;
+      ++index_;
+      return before;
     }
     bool operator==(const Iterator& other) const { return index_ == other.index_; }
     bool operator!=(const Iterator& other) const { return index_ != other.index_; }
 
    private:
-    const std::deque<Expr>* buffer_;
-    size_t index_;
+    const Terms* terms_ = nullptr;
+    size_t index_ = 0;
+  };
+
+  // What the body (the stored terms between head and tail) adds to its node: the hash folded left
+  // over the body from the node kind's seed, the largest depth, the flags, and whether a literal
+  // occurs in the body.
+  struct BodySummary {
+    uint64_t hash = 0;
+    uint32_t depth = 0;
+    bool has_nan = false;
+    bool has_decision_var = false;
+    bool has_literal = false;
   };
 
   Terms() = default;
   Terms(std::vector<Expr> terms)  // NOLINT: implicit, a list of terms is a Terms
-      : buffer_(std::make_shared<std::deque<Expr>>(std::make_move_iterator(terms.begin()),
-                                                   std::make_move_iterator(terms.end()))),
-        size_(buffer_->size()) {}
-
-  size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  const Expr& operator[](size_t i) const { return (*buffer_)[i]; }
-  const Expr& front() const { return (*buffer_)[0]; }
-  const Expr& back() const { return (*buffer_)[size_ - 1]; }
-  Iterator begin() const { return Iterator(buffer_.get(), 0); }
-  Iterator end() const { return Iterator(buffer_.get(), size_); }
-  operator std::vector<Expr>() const {  // NOLINT: implicit, a copy of the terms as a list
-    if (!buffer_) return {};
-    return std::vector<Expr>(buffer_->begin(), buffer_->begin() + static_cast<ptrdiff_t>(size_));
+      : buffer_(std::make_shared<ChunkedBuffer<Expr>>()) {
+    for (Expr& term : terms) buffer_->push_back(std::move(term));
+    size_ = buffer_->size();
   }
 
-  // When no other node shares the buffer, moves every term it holds into `out` (for the
-  // destructor of the node that owns them).
-  template <class Out>
-  void release_sole(Out&& out) {
-    if (!buffer_ || buffer_.use_count() != 1) return;
-    for (Expr& term : *buffer_) out(std::move(term));
-  }
-
-  // These terms and one more; shares the buffer when no other node has appended to it yet.
-  Terms appended(Expr term) const {
-    Terms out;
-    if (!buffer_) {
-      out.buffer_ = std::make_shared<std::deque<Expr>>();
-    } else if (buffer_->size() == size_) {
-      out.buffer_ = buffer_;
-    } else {
-      out.buffer_ = std::make_shared<std::deque<Expr>>(
-          buffer_->begin(), buffer_->begin() + static_cast<ptrdiff_t>(size_));
+  size_t size() const { return size_ + (head_ ? 1 : 0) + (tail_ ? 1 : 0); }
+  bool empty() const { return size() == 0; }
+  const Expr& operator[](size_t i) const {
+    if (head_) {
+      if (i == 0) return head_;
+      --i;
     }
-    out.buffer_->push_back(std::move(term));
-    out.size_ = size_ + 1;
+    return i < size_ ? (*buffer_)[i] : tail_;
+  }
+  const Expr& front() const { return (*this)[0]; }
+  const Expr& back() const { return tail_ ? tail_ : (*this)[size() - 1]; }
+  Iterator begin() const { return Iterator(this, 0); }
+  Iterator end() const { return Iterator(this, size()); }
+  operator std::vector<Expr>() const {  // NOLINT: implicit, a copy of the terms as a list
+    std::vector<Expr> out;
+    out.reserve(size());
+    if (head_) out.push_back(head_);
+    for (size_t i = 0; i < size_; ++i) out.push_back((*buffer_)[i]);
+    if (tail_) out.push_back(tail_);
     return out;
   }
 
+  // The storage: the first term held apart (a product's literal coefficient) or null, the body,
+  // and the last term held apart (a sum's literal constant) or null.
+  const Expr& head() const { return head_; }
+  const Expr& tail() const { return tail_; }
+  size_t body_size() const { return size_; }
+  const Expr& body(size_t i) const { return (*buffer_)[i]; }
+  const BodySummary& body_summary() const { return summary_; }
+
+  // When no other node shares the buffer, moves every term it holds into `out` (for the
+  // destructor of the node that owns them); the held-apart terms always.
+  template <class Out>
+  void release_sole(Out&& out) {
+    if (head_) out(std::move(head_));
+    if (tail_) out(std::move(tail_));
+    if (!buffer_ || buffer_.use_count() != 1) return;
+    for (size_t i = 0; i < buffer_->size(); ++i) out(std::move((*buffer_)[i]));
+  }
+
  private:
-  std::shared_ptr<std::deque<Expr>> buffer_;
+  friend class TermsAccess;  // node.cpp: normalises the storage and keeps the body summary
+
+  Expr head_;
+  std::shared_ptr<ChunkedBuffer<Expr>> buffer_;
   size_t size_ = 0;
+  Expr tail_;
+  BodySummary summary_;
 };
 
 enum class CommutativeKind : uint8_t { Add, Mul, Min, Max };
@@ -304,11 +339,19 @@ struct CondNode {
 // Builds a node, computing its hash, depth, NaN flag and decision-variable flag once; a tree deeper
 // than kMaxDepth is refused with a RecursionError.
 Result<Expr> make_expr(ExprData data);
+// make_expr of a CommutativeOp without LaTeX over `terms`, laid out once.
+Result<Expr> make_commutative_expr(CommutativeKind kind, std::vector<Expr> terms);
 Result<Cond> make_cond(CondData data);
 
-// The commutative node `op` with `term` appended, its hash, depth and flags updated from the
-// node's own in O(1).
+// The commutative node `op` with `term` appended (before a sum's constant), its hash, depth and
+// flags updated from the node's own in O(1).
 Result<Expr> append_term(const Expr& op, Expr term);
+
+// The commutative node `op` (a sum or product) with `more` appended to its body and its
+// held-apart first and last terms replaced by `head` and `tail` (null for none; a head only for a
+// product, a tail only for a sum, each a literal). Shares `op`'s body buffer: costs time linear in
+// `more`, not in `op`.
+Result<Expr> extend_terms(const Expr& op, const std::vector<Expr>& more, Expr head, Expr tail);
 
 // Shorthands for leaves that cannot fail.
 Expr number_expr(Number value);

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <span>
 #include <string_view>
 
 #include "korvex/core/expression/expression.hpp"
@@ -113,11 +114,20 @@ Summary summarise(const ExprData& data) {
                    s.has_decision_var = b.left->has_decision_var || b.right->has_decision_var;
                  },
                  [&](const CommutativeOp& c) {
-                   // A left fold over the terms, so appending one term updates it in O(1).
-                   s.add_value(static_cast<uint64_t>(c.kind));
-                   for (const Expr& t : c.terms) {
-                     s.add(t);
-                     s.has_decision_var = s.has_decision_var || t->has_decision_var;
+                   // The body's summary is kept beside it (TermsAccess), a left fold over the
+                   // body from the kind's seed, so appending updates it per term; the held-apart
+                   // constant or coefficient is mixed in last. A sum's hash is then the fold over
+                   // its terms in order; a product's folds its coefficient in after the rest, so
+                   // a changed coefficient needs no pass over the others.
+                   const Terms::BodySummary& body = c.terms.body_summary();
+                   s.hash = body.hash;
+                   s.depth = body.depth;
+                   s.has_nan = body.has_nan;
+                   s.has_decision_var = body.has_decision_var;
+                   for (const Expr* apart : {&c.terms.tail(), &c.terms.head()}) {
+                     if (!*apart) continue;
+                     s.add(*apart);
+                     s.has_decision_var = s.has_decision_var || (*apart)->has_decision_var;
                    }
                  },
                  [&](const ReductionOp& r) {
@@ -275,8 +285,90 @@ void release_children(Data& data) {
 Node::~Node() { release_children(data); }
 CondNode::~CondNode() { release_children(data); }
 
-Result<Expr> make_expr(ExprData data) {
-  Summary s = summarise(data);
+// The one place that lays out a Terms' storage and keeps its body summary.
+class TermsAccess {
+ public:
+  static uint64_t seed(CommutativeKind kind) {
+    Summary s{static_cast<uint64_t>(ExprKind::CommutativeOp) * 0x9ddfea08eb382d69ULL};
+    s.add_value(static_cast<uint64_t>(kind));
+    return s.hash;
+  }
+
+  static void add(Terms::BodySummary& b, const Expr& t) {
+    b.hash = mix(b.hash, t->hash);
+    b.depth = std::max(b.depth, t->depth);
+    b.has_nan = b.has_nan || t->has_nan;
+    b.has_decision_var = b.has_decision_var || t->has_decision_var;
+    b.has_literal = b.has_literal || t->kind() == ExprKind::NumberLit;
+  }
+
+  // A list built in one piece: a sum's trailing literal and a product's leading literal are held
+  // apart from the body, and the body is summarised.
+  static void prepare(CommutativeKind kind, Terms& t) {
+    bool fresh = !t.head_ && !t.tail_ && t.buffer_ && t.buffer_.use_count() == 1 &&
+                 t.buffer_->size() == t.size_;
+    bool apart =
+        t.size_ > 0 && ((kind == CommutativeKind::Add && is_literal(t.body(t.size_ - 1))) ||
+                        (kind == CommutativeKind::Mul && is_literal(t.body(0))));
+    if (!fresh || apart) {
+      assign(kind, t, t);
+      return;
+    }
+    t.summary_ = Terms::BodySummary{seed(kind)};
+    for (size_t i = 0; i < t.size_; ++i) add(t.summary_, t.body(i));
+  }
+
+  // Lays out `list` in `t`: a sum's trailing literal and a product's leading literal are held
+  // apart from the body, and the body is summarised.
+  static void assign(CommutativeKind kind, Terms& t, std::vector<Expr> list) {
+    size_t first = 0, last = list.size();
+    t.head_ = nullptr;
+    t.tail_ = nullptr;
+    if (kind == CommutativeKind::Add && last > 0 && is_literal(list[last - 1])) {
+      t.tail_ = std::move(list[--last]);
+    } else if (kind == CommutativeKind::Mul && last > 0 && is_literal(list[0])) {
+      t.head_ = std::move(list[first++]);
+    }
+    t.buffer_ = std::make_shared<ChunkedBuffer<Expr>>();
+    t.summary_ = Terms::BodySummary{seed(kind)};
+    for (size_t i = first; i < last; ++i) {
+      add(t.summary_, list[i]);
+      t.buffer_->push_back(std::move(list[i]));
+    }
+    t.size_ = last - first;
+  }
+
+  static bool is_literal(const Expr& e) { return e->kind() == ExprKind::NumberLit; }
+
+  // `base`'s body with `more` appended, sharing its buffer when nothing was appended to it yet.
+  static Terms extended(const Terms& base, std::span<const Expr> more, Expr head, Expr tail) {
+    Terms out;
+    out.head_ = std::move(head);
+    out.tail_ = std::move(tail);
+    out.summary_ = base.summary_;
+    if (more.empty()) {
+      out.buffer_ = base.buffer_;
+      out.size_ = base.size_;
+      return out;
+    }
+    if (base.buffer_ && base.buffer_->size() == base.size_) {
+      out.buffer_ = base.buffer_;
+    } else {
+      out.buffer_ = std::make_shared<ChunkedBuffer<Expr>>();
+      for (size_t i = 0; i < base.size_; ++i) out.buffer_->push_back(base.body(i));
+    }
+    for (const Expr& e : more) {
+      out.buffer_->push_back(e);
+      add(out.summary_, e);
+    }
+    out.size_ = base.size_ + more.size();
+    return out;
+  }
+};
+
+namespace {
+
+Result<Expr> finish_node(ExprData data, const Summary& s) {
   if (s.depth >= kMaxDepth) return too_deep();
   auto node = std::make_shared<Node>();
   node->data = std::move(data);
@@ -287,21 +379,53 @@ Result<Expr> make_expr(ExprData data) {
   return Expr(std::move(node));
 }
 
-Result<Expr> append_term(const Expr& op, Expr term) {
+Result<Expr> extend(const Expr& op, std::span<const Expr> more, Expr head, Expr tail) {
   const auto& c = op->as<CommutativeOp>();
-  Summary s{op->hash};
-  s.depth = op->depth - 1;
-  s.has_nan = op->has_nan;
-  s.has_decision_var = op->has_decision_var || term->has_decision_var;
-  s.add(term);
-  if (s.depth >= kMaxDepth) return too_deep();
-  auto node = std::make_shared<Node>();
-  node->data = CommutativeOp{c.kind, c.terms.appended(std::move(term)), std::nullopt};
-  node->hash = s.hash;
-  node->depth = s.depth + 1;
-  node->has_nan = s.has_nan;
-  node->has_decision_var = s.has_decision_var;
-  return Expr(std::move(node));
+  auto is_literal = [](const Expr& e) { return e->kind() == ExprKind::NumberLit; };
+  bool add = c.kind == CommutativeKind::Add;
+  bool mul = c.kind == CommutativeKind::Mul;
+  // Keeps the layout prepare() gives: a literal at a sum's end or a product's front is held
+  // apart. An extension that would break it is built in one piece instead (never the case for
+  // the arithmetic's own extensions).
+  if ((head && !mul) || (tail && !add) ||
+      (add && !tail && !more.empty() && is_literal(more.back())) ||
+      (mul && !head && c.terms.body_size() == 0 && !more.empty() && is_literal(more.front()))) {
+    std::vector<Expr> list;
+    list.reserve(c.terms.size() + more.size() + 2);
+    if (head) list.push_back(std::move(head));
+    for (size_t i = 0; i < c.terms.body_size(); ++i) list.push_back(c.terms.body(i));
+    list.insert(list.end(), more.begin(), more.end());
+    if (tail) list.push_back(std::move(tail));
+    return make_expr(CommutativeOp{c.kind, std::move(list), std::nullopt});
+  }
+  ExprData data = CommutativeOp{
+      c.kind, TermsAccess::extended(c.terms, more, std::move(head), std::move(tail)), std::nullopt};
+  Summary s = summarise(data);
+  return finish_node(std::move(data), s);
+}
+
+}  // namespace
+
+Result<Expr> make_expr(ExprData data) {
+  if (auto* c = std::get_if<CommutativeOp>(&data)) TermsAccess::prepare(c->kind, c->terms);
+  Summary s = summarise(data);
+  return finish_node(std::move(data), s);
+}
+
+Result<Expr> make_commutative_expr(CommutativeKind kind, std::vector<Expr> terms) {
+  ExprData data = CommutativeOp{kind, Terms(), std::nullopt};
+  TermsAccess::assign(kind, std::get<CommutativeOp>(data).terms, std::move(terms));
+  Summary s = summarise(data);
+  return finish_node(std::move(data), s);
+}
+
+Result<Expr> append_term(const Expr& op, Expr term) {
+  const Terms& t = op->as<CommutativeOp>().terms;
+  return extend(op, std::span<const Expr>(&term, 1), t.head(), t.tail());
+}
+
+Result<Expr> extend_terms(const Expr& op, const std::vector<Expr>& more, Expr head, Expr tail) {
+  return extend(op, more, std::move(head), std::move(tail));
 }
 
 Result<Cond> make_cond(CondData data) {

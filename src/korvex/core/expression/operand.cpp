@@ -107,11 +107,20 @@ static uint64_t bound_ndim(const Bound& b) {
   return b.kind == Bound::Kind::Expression ? 0 : ndim_of(*b.value);
 }
 
+// The bounds of every binary variable: two literal nodes shared by all of them (nodes never
+// change), so a binary variable is one node and two binary variables compare bound by pointer.
+static const Bound& binary_bound(bool upper) {
+  static const Bound* const kBounds = new Bound[2]{
+      // never freed: used until exit
+      Bound{Bound::Kind::Expression, int_expr(0)}, Bound{Bound::Kind::Expression, int_expr(1)}};
+  return kBounds[upper ? 1 : 0];
+}
+
 Result<Expr> make_decision_var(VarKind kind, std::string name, std::vector<Expr> shape, Bound lower,
                                Bound upper, OptString latex, OptString description) {
   if (kind == VarKind::Binary) {
-    lower = Bound{Bound::Kind::Expression, int_expr(0)};
-    upper = Bound{Bound::Kind::Expression, int_expr(1)};
+    lower = binary_bound(false);
+    upper = binary_bound(true);
   } else {
     const uint64_t ndim = shape.size();
     for (bool is_upper : {false, true}) {

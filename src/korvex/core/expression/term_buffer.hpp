@@ -1,0 +1,60 @@
+// The shared store behind the body of a `Terms`: terms in chunks that never move once written, so
+// a reference to a term stays valid while a later node appends (a reader may be calling back into
+// Python, which may append to the same buffer). The first two terms live inline, so the buffer of
+// a two-term sum or product is one small allocation; the chunks after it double in size.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <memory>
+#include <new>  // placement new
+#include <utility>
+#include <vector>
+
+namespace korvex {
+
+template <class T>
+class ChunkedBuffer {
+ public:
+  ChunkedBuffer() = default;
+  ChunkedBuffer(const ChunkedBuffer&) = delete;
+  ChunkedBuffer& operator=(const ChunkedBuffer&) = delete;
+  ~ChunkedBuffer() {
+    for (size_t i = 0; i < size_; ++i) slot(i)->~T();
+    for (size_t k = 0; k < chunks_.size(); ++k) {
+      std::allocator<T>().deallocate(chunks_[k], capacity_of(k + 1));
+    }
+  }
+
+  size_t size() const { return size_; }
+  const T& operator[](size_t i) const { return *slot(i); }
+  T& operator[](size_t i) { return *slot(i); }
+
+  void push_back(T value) {
+    size_t k = chunk_of(size_);
+    if (k > chunks_.size()) {
+      chunks_.reserve(k);
+      chunks_.push_back(std::allocator<T>().allocate(capacity_of(k)));
+    }
+    new (slot(size_)) T(std::move(value));
+    ++size_;
+  }
+
+ private:
+  static constexpr size_t kInline = 2;
+  // Chunk 0 is inline; chunk k >= 1 holds kInline << k slots and starts at kInline * (2^k - 1).
+  static size_t chunk_of(size_t i) { return std::bit_width(i / kInline + 1) - 1; }
+  static size_t start_of(size_t k) { return kInline * ((size_t{1} << k) - 1); }
+  static size_t capacity_of(size_t k) { return kInline << k; }
+  T* slot(size_t i) const {
+    size_t k = chunk_of(i);
+    T* base = k == 0 ? reinterpret_cast<T*>(inline_) : chunks_[k - 1];
+    return base + (i - start_of(k));
+  }
+
+  alignas(T) mutable std::byte inline_[kInline * sizeof(T)];
+  std::vector<T*> chunks_;
+  size_t size_ = 0;
+};
+
+}  // namespace korvex
