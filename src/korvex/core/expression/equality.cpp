@@ -167,10 +167,21 @@ bool StructuralEquality::step(const CondNode& a, const CondNode& b) {
   return true;
 }
 
+constexpr size_t kAhead = 8;
+
 bool StructuralEquality::run(bool ok) {
   while (ok && !pending_.empty()) {
     Pair p = pending_.back();
     pending_.pop_back();
+    if (pending_.size() >= kAhead) {
+      // The nodes of long term lists lie apart in memory: start loading a pair a few steps ahead
+      // (its record and its hash) while this one is compared.
+      const Pair& ahead = pending_[pending_.size() - kAhead];
+      for (const void* node : {ahead.a, ahead.b}) {
+        __builtin_prefetch(node);
+        if (!ahead.is_cond) __builtin_prefetch(&static_cast<const Node*>(node)->hash);
+      }
+    }
     ok = p.is_cond ? step(*static_cast<const CondNode*>(p.a), *static_cast<const CondNode*>(p.b))
                    : step(*static_cast<const Node*>(p.a), *static_cast<const Node*>(p.b));
   }
