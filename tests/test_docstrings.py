@@ -1,6 +1,7 @@
 """Every public class, function, method and attribute documents itself; the module functions,
 the constructors and the methods that take arguments in NumPy style, naming each parameter."""
 import inspect
+import sys
 import pydoc
 import re
 
@@ -92,5 +93,7 @@ def test_help_shows_the_default_sense_by_name():
     text = pydoc.render_doc(kx.Problem, renderer=pydoc.plaintext)
     assert "Problem(name, *, sense=ProblemSense.MINIMIZE)" in text
     assert "Ellipsis" not in text
-    # The text signature itself, which the binder reads, is unchanged.
-    assert kx.Problem.__text_signature__ == "(name, *, sense=...)"
+    # The text signature itself, which the binder reads, is unchanged (Python 3.9 gives heap types
+    # none).
+    if sys.version_info >= (3, 10):
+        assert kx.Problem.__text_signature__ == "(name, *, sense=...)"
