@@ -208,7 +208,7 @@ Result<Expr> as_scalar_expression(PyObject* object) {
 
 std::string type_name(PyObject* object) { return short_type_name(Py_TYPE(object)); }
 
-static Error cannot_convert(PyObject* object, const char* class_name) {
+Error cannot_convert(PyObject* object, const char* class_name) {
   // Appended piece by piece: GCC 12 warns wrongly (-Wrestrict) on "'" + std::string at -O3.
   std::string message = "'";
   message += type_name(object);

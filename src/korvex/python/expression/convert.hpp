@@ -100,6 +100,8 @@ Result<std::vector<Expr>> to_expression_list(PyObject* object);
 
 // The '{type_name}' part of messages.
 std::string type_name(PyObject* object);
+// The TypeError "'{type_name}' object cannot be converted to '{class_name}'".
+Error cannot_convert(PyObject* object, const char* class_name);
 
 // Builds the type of one class (called once per class, on first need).
 PyTypeObject* build_operand_type(ExprClass c);

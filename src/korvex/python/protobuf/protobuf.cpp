@@ -80,8 +80,7 @@ Result<Ref> to_protobuf_body(PyObject*, const Bound& args) {
 Result<Ref> from_protobuf_body(PyObject*, const Bound& args) {
   PyObject* buf = args[0];
   if (!PyBytes_Check(buf)) {
-    return argument<Ref>(
-        "buf", type_error("'" + type_name(buf) + "' object cannot be converted to 'PyBytes'"));
+    return argument<Ref>("buf", cannot_convert(buf, "PyBytes"));
   }
   std::string_view bytes(PyBytes_AS_STRING(buf), static_cast<size_t>(PyBytes_GET_SIZE(buf)));
   KX_TRY_ASSIGN(value, from_protobuf(bytes));
