@@ -15,29 +15,30 @@ Context context_of(const Node& node) {
     case ExprKind::Element:
       return Context{Category::Element};
     case ExprKind::DecisionVar:
-      return entry(Category::DecisionVar, node.as<DecisionVar>().kind);
+      return context_of(Category::DecisionVar, node.as<DecisionVar>().kind);
     case ExprKind::Subscript:
       return Context{Category::Subscript};
     case ExprKind::ArrayLength:
       return Context{Category::ArrayLength};
     case ExprKind::UnaryOp:
-      return entry(Category::Unary, node.as<UnaryOp>().kind);
+      return context_of(Category::Unary, node.as<UnaryOp>().kind);
     case ExprKind::BinaryOp:
-      return entry(Category::Binary, node.as<BinaryOp>().kind);
+      return context_of(Category::Binary, node.as<BinaryOp>().kind);
     case ExprKind::CommutativeOp:
-      return entry(Category::Commutative, node.as<CommutativeOp>().kind);
+      return context_of(Category::Commutative, node.as<CommutativeOp>().kind);
     case ExprKind::ReductionOp:
-      return entry(Category::Reduction, node.as<ReductionOp>().kind);
+      return context_of(Category::Reduction, node.as<ReductionOp>().kind);
   }
   return Context{};
 }
 
 Context context_of(const CondNode& node) {
-  return std::visit(overloaded{
-                        [](const ComparisonOp& c) { return entry(Category::Comparison, c.kind); },
-                        [](const LogicalOp& l) { return entry(Category::Logical, l.kind); },
-                    },
-                    node.data);
+  return std::visit(
+      overloaded{
+          [](const ComparisonOp& c) { return context_of(Category::Comparison, c.kind); },
+          [](const LogicalOp& l) { return context_of(Category::Logical, l.kind); },
+      },
+      node.data);
 }
 
 namespace {

@@ -42,7 +42,7 @@ struct Context {
 constexpr Context kNeutral{Category::NumberLit, 0};
 
 template <class Kind>
-Context entry(Category category, Kind kind) {
+Context context_of(Category category, Kind kind) {
   return Context{category, static_cast<uint8_t>(kind)};
 }
 

@@ -55,7 +55,7 @@ class Printer {
   }
   void root_comparison(ComparisonKind kind, const Expr& left, const Expr& right) {
     begin();
-    const Context self = entry(Category::Comparison, kind);
+    const Context self = context_of(Category::Comparison, kind);
     child(left, self);
     text(t_.comparison[static_cast<size_t>(kind)]);
     child(right, self);

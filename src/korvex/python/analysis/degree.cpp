@@ -7,7 +7,7 @@ namespace korvex::py {
 namespace {
 
 template <bool (*Test)(const Degree&)>
-Result<Ref> degree_test(PyObject*, const Bound& args) {
+Result<Ref> degree_test(PyObject*, const BoundArgs& args) {
   KX_TRY_ASSIGN(expr, argument("expr", to_expression(args[0])));
   return Ref::borrow(Test(degree_of(expr)) ? Py_True : Py_False);
 }

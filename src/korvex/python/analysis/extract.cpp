@@ -42,7 +42,7 @@ Result<Target> read_target(PyObject* object) {
   return unsupported(object);
 }
 
-Result<Ref> extract_variables_body(PyObject*, const Bound& args) {
+Result<Ref> extract_variables_body(PyObject*, const BoundArgs& args) {
   KX_TRY_ASSIGN(target, read_target(args[0]));
   return wrap_list(extract_variables(target));
 }
@@ -87,7 +87,7 @@ Result<ClassSet> read_classes(PyObject* object) {
   return classes;
 }
 
-Result<Ref> extract_nodes_body(PyObject*, const Bound& args) {
+Result<Ref> extract_nodes_body(PyObject*, const BoundArgs& args) {
   KX_TRY_ASSIGN(classes, argument("class_or_tuple", read_classes(args[1])));
   KX_TRY_ASSIGN(target, read_target(args[0]));
   NodeFilter filter{

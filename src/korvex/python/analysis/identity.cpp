@@ -30,7 +30,7 @@ Result<std::optional<bool>> both_as(PyObject* src, PyObject* dst, Read read) {
   return same;
 }
 
-Result<Ref> is_same_body(PyObject*, const Bound& args) {
+Result<Ref> is_same_body(PyObject*, const BoundArgs& args) {
   PyObject* src = args[0];
   PyObject* dst = args[1];
   // Problem, Constraint and CustomPenaltyTerm, each only against its own class.

@@ -137,7 +137,7 @@ class CallableReplacer final : public Replacer {
   NodeTable<Ref> answers_;
 };
 
-Result<Ref> replace_body(PyObject*, const Bound& args) {
+Result<Ref> replace_body(PyObject*, const BoundArgs& args) {
   KX_TRY_ASSIGN(expr, argument("expr", to_expression(args[0])));
   if (PyCallable_Check(args[1]) == 0) {
     return decorate_argument_error("replacer", type_error("replacer must be callable"));

@@ -247,7 +247,7 @@ Result<std::vector<IndexItem>> read_index(PyObject* index) {
 }
 
 template <ReductionKind K>
-Result<Ref> reduction_body(PyObject*, const Bound& args) {
+Result<Ref> reduction_body(PyObject*, const BoundArgs& args) {
   KX_TRY_ASSIGN(items, argument("index", read_index(args[0])));
   KX_TRY_ASSIGN(operand, argument("operand", to_expression(args[1])));
   KX_TRY_ASSIGN(result, nest(K, items, std::move(operand)));
@@ -282,7 +282,7 @@ KX_REGISTER_FUNCTION(kSum);
 KX_REGISTER_FUNCTION(kProd);
 
 template <ReductionKind K>
-Result<Ref> dummy_reduce(PyObject* self, const Bound&) {
+Result<Ref> dummy_reduce(PyObject* self, const BoundArgs&) {
   const DummyIndexed& dummy = value_of<DummyIndexed>(self);
   if (ndim_of(*dummy.variable) == 0)
     return modeling_error(not_subscriptable_message(dummy.variable));
@@ -313,7 +313,7 @@ const Callable kDummyProd{
 // ---- unary functions and min/max ----------------------------------------------------------------
 
 template <UnaryKind K>
-Result<Ref> unary_body(PyObject*, const Bound& args) {
+Result<Ref> unary_body(PyObject*, const BoundArgs& args) {
   KX_TRY_ASSIGN(operand, argument("operand", to_expression(args[0])));
   KX_TRY_ASSIGN(result, unary(K, operand));
   return wrap(std::move(result));
@@ -341,7 +341,7 @@ KX_UNARY(kLog10, "log10", Log10, "Log10Op", "The base-10 logarithm");
 KX_UNARY(kLn, "ln", Ln, "LnOp", "The natural logarithm");
 
 template <CommutativeKind K>
-Result<Ref> min_max_body(PyObject*, const Bound& args) {
+Result<Ref> min_max_body(PyObject*, const BoundArgs& args) {
   std::vector<Expr> terms;
   terms.reserve(static_cast<size_t>(args.varargs_count()));
   for (Py_ssize_t k = 0; k < args.varargs_count(); ++k) {

@@ -102,7 +102,7 @@ Result<Ref> get_shape(PyObject* self) {
   return wrap_tuple(shape);
 }
 
-Result<Ref> len_at_body(PyObject* self, const Bound& args) {
+Result<Ref> len_at_body(PyObject* self, const BoundArgs& args) {
   KX_TRY_ASSIGN(axis, argument("axis", to_u64(args[0])));
   KX_TRY_ASSIGN(latex, argument("latex", to_optional_string(args[1])));
   KX_TRY_ASSIGN(description, argument("description", to_optional_string(args[2])));
@@ -173,7 +173,7 @@ Result<Number> to_numeric_value(PyObject* value) {
       integer_error + "\n- variant Float (Float): " + float_error);
 }
 
-Result<Ref> number_lit_new(PyTypeObject*, const Bound& args) {
+Result<Ref> number_lit_new(PyTypeObject*, const BoundArgs& args) {
   KX_TRY_ASSIGN(value, argument("value", to_numeric_value(args[0])));
   return wrap(number_expr(value));
 }
@@ -207,7 +207,7 @@ Result<Ref> data_type_object(bool integer) { return enum_member(kDataType, integ
 
 // ---- Placeholder ----------------------------------------------------------------------------
 
-Result<Ref> placeholder_new(PyTypeObject*, const Bound& args) {
+Result<Ref> placeholder_new(PyTypeObject*, const BoundArgs& args) {
   KX_TRY_ASSIGN(name, argument("name", to_string(args[0])));
   uint64_t ndim = 0;
   if (args.has(1)) {
@@ -294,7 +294,7 @@ Result<BelongTo> to_belong_to(PyObject* object) {
   return type_error("failed to convert into a set");
 }
 
-Result<Ref> element_new(PyTypeObject*, const Bound& args) {
+Result<Ref> element_new(PyTypeObject*, const BoundArgs& args) {
   // The set is converted last: the strings are plain arguments, the set is read by its own rules.
   KX_TRY_ASSIGN(name, argument("name", to_string(args[0])));
   KX_TRY_ASSIGN(latex, argument("latex", to_optional_string(args[2])));
@@ -342,7 +342,7 @@ Result<std::vector<Expr>> to_shape(PyObject* object) {
 }
 
 template <VarKind K>
-Result<Ref> decision_var_new(PyTypeObject*, const Bound& args) {
+Result<Ref> decision_var_new(PyTypeObject*, const BoundArgs& args) {
   KX_TRY_ASSIGN(name, argument("name", to_string(args[0])));
   KX_TRY_ASSIGN(shape, to_shape(args[1]));
   int next = 2;
@@ -395,7 +395,7 @@ Result<Ref> get_subscripts(PyObject* self) {
 
 // ---- ArrayLength ----------------------------------------------------------------------------
 
-Result<Ref> array_length_new(PyTypeObject*, const Bound& args) {
+Result<Ref> array_length_new(PyTypeObject*, const BoundArgs& args) {
   const Expr* array = expr_of(args[0]);
   if (array == nullptr || !check_array_length_target(*array)) {
     return decorate_argument("array", type_error("unsupported type"));

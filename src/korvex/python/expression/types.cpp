@@ -59,14 +59,14 @@ PyObject* cond_str(PyObject* self) {
 }
 
 // set_latex replaces this object's own root with a changed copy: nothing else can see it.
-Result<Ref> expr_set_latex(PyObject* self, const Bound& args) {
+Result<Ref> expr_set_latex(PyObject* self, const BoundArgs& args) {
   KX_TRY_ASSIGN(latex, argument("latex", to_optional_string(args[0])));
   Expr& value = value_of<Expr>(self);
   value = with_latex(value, std::move(latex));
   return Ref::borrow(Py_None);
 }
 
-Result<Ref> cond_set_latex(PyObject* self, const Bound& args) {
+Result<Ref> cond_set_latex(PyObject* self, const BoundArgs& args) {
   KX_TRY_ASSIGN(latex, argument("latex", to_optional_string(args[0])));
   Cond& value = value_of<Cond>(self);
   value = with_latex(value, std::move(latex));
@@ -80,11 +80,11 @@ Result<Ref> new_text(const std::string& text) {
   return out;
 }
 
-Result<Ref> expr_repr_latex(PyObject* self, const Bound&) {
+Result<Ref> expr_repr_latex(PyObject* self, const BoundArgs&) {
   return new_text(latex_repr(value_of<Expr>(self)));
 }
 
-Result<Ref> cond_repr_latex(PyObject* self, const Bound&) {
+Result<Ref> cond_repr_latex(PyObject* self, const BoundArgs&) {
   return new_text(latex_repr(value_of<Cond>(self)));
 }
 
@@ -155,7 +155,7 @@ PyMethodDef cond_repr_latex_def(CondClass c, std::index_sequence<I...>) {
   return defs[static_cast<size_t>(c)];
 }
 
-const Expr& operand_of(PyObject* self) { return value_of<Expr>(self); }
+const Expr& expr_of(PyObject* self) { return value_of<Expr>(self); }
 
 const char* operator_doc(ExprClass c) {
   switch (c) {
@@ -240,20 +240,20 @@ const char* condition_doc(CondClass c) {
   return "A condition.";
 }
 
-Result<Ref> get_operand(PyObject* self) { return wrap(operand_of(self)->as<UnaryOp>().operand); }
-Result<Ref> get_left(PyObject* self) { return wrap(operand_of(self)->as<BinaryOp>().left); }
-Result<Ref> get_right(PyObject* self) { return wrap(operand_of(self)->as<BinaryOp>().right); }
+Result<Ref> get_operand(PyObject* self) { return wrap(expr_of(self)->as<UnaryOp>().operand); }
+Result<Ref> get_left(PyObject* self) { return wrap(expr_of(self)->as<BinaryOp>().left); }
+Result<Ref> get_right(PyObject* self) { return wrap(expr_of(self)->as<BinaryOp>().right); }
 Result<Ref> get_terms(PyObject* self) {
-  return wrap_list(std::vector<Expr>(operand_of(self)->as<CommutativeOp>().terms));
+  return wrap_list(std::vector<Expr>(expr_of(self)->as<CommutativeOp>().terms));
 }
-Result<Ref> get_index(PyObject* self) { return wrap(operand_of(self)->as<ReductionOp>().index); }
+Result<Ref> get_index(PyObject* self) { return wrap(expr_of(self)->as<ReductionOp>().index); }
 Result<Ref> get_condition(PyObject* self) {
-  const Cond& condition = operand_of(self)->as<ReductionOp>().condition;
+  const Cond& condition = expr_of(self)->as<ReductionOp>().condition;
   if (!condition) return Ref::borrow(Py_None);
   return wrap(condition);
 }
 Result<Ref> get_reduction_operand(PyObject* self) {
-  return wrap(operand_of(self)->as<ReductionOp>().operand);
+  return wrap(expr_of(self)->as<ReductionOp>().operand);
 }
 
 Result<Ref> get_cond_left(PyObject* self) {

@@ -73,7 +73,7 @@ static Error too_many_positional(const Signature& sig, int min, int max, Py_ssiz
   return type_error(std::move(message));
 }
 
-Result<void> Bound::bind_keyword(const Signature& sig, PyObject* key, PyObject* value) {
+Result<void> BoundArgs::bind_keyword(const Signature& sig, PyObject* key, PyObject* value) {
   Py_ssize_t size = 0;
   const char* name = PyUnicode_AsUTF8AndSize(key, &size);
   if (name == nullptr) {
@@ -100,7 +100,7 @@ Result<void> Bound::bind_keyword(const Signature& sig, PyObject* key, PyObject* 
                     std::string(name, static_cast<size_t>(size)) + "'");
 }
 
-Result<void> Bound::check_missing(const Signature& sig) {
+Result<void> BoundArgs::check_missing(const Signature& sig) {
   const auto& params = sig.params();
   for (bool keyword_only : {false, true}) {
     std::vector<std::string> missing;
@@ -119,9 +119,9 @@ Result<void> Bound::check_missing(const Signature& sig) {
   return {};
 }
 
-Result<Bound> Bound::fast(const Signature& sig, PyObject* const* args, Py_ssize_t nargs,
-                          PyObject* kwnames) {
-  Bound bound;
+Result<BoundArgs> BoundArgs::fast(const Signature& sig, PyObject* const* args, Py_ssize_t nargs,
+                                  PyObject* kwnames) {
+  BoundArgs bound;
   if (nargs > sig.positional_) {
     if (!sig.varargs_) {
       return too_many_positional(sig, sig.required_positional_, sig.positional_, nargs);
@@ -141,8 +141,8 @@ Result<Bound> Bound::fast(const Signature& sig, PyObject* const* args, Py_ssize_
   return bound;
 }
 
-Result<Bound> Bound::tuple(const Signature& sig, PyObject* args, PyObject* kwargs) {
-  Bound bound;
+Result<BoundArgs> BoundArgs::tuple(const Signature& sig, PyObject* args, PyObject* kwargs) {
+  BoundArgs bound;
   Py_ssize_t nargs = args != nullptr ? PyTuple_GET_SIZE(args) : 0;
   PyObject* const* items = args != nullptr ? &PyTuple_GET_ITEM(args, 0) : nullptr;
   if (nargs > sig.positional_) {

@@ -44,11 +44,11 @@ class Signature {
   bool varargs_ = false;
   int positional_ = 0;  // parameters before '*'
   int required_positional_ = 0;
-  friend class Bound;
+  friend class BoundArgs;
 };
 
 // The bound arguments of one call: borrowed references, null where an argument is absent.
-class Bound {
+class BoundArgs {
  public:
   PyObject* operator[](int i) const { return values_[i]; }
   bool has(int i) const { return values_[i] != nullptr; }
@@ -56,10 +56,10 @@ class Bound {
   Py_ssize_t varargs_count() const { return varargs_count_; }
 
   // Binds a vectorcall-style call (METH_FASTCALL | METH_KEYWORDS).
-  static Result<Bound> fast(const Signature& sig, PyObject* const* args, Py_ssize_t nargs,
-                            PyObject* kwnames);
+  static Result<BoundArgs> fast(const Signature& sig, PyObject* const* args, Py_ssize_t nargs,
+                                PyObject* kwnames);
   // Binds a tuple-and-dict call (tp_new, tp_init).
-  static Result<Bound> tuple(const Signature& sig, PyObject* args, PyObject* kwargs);
+  static Result<BoundArgs> tuple(const Signature& sig, PyObject* args, PyObject* kwargs);
 
  private:
   Result<void> bind_keyword(const Signature& sig, PyObject* key, PyObject* value);

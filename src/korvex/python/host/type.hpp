@@ -14,13 +14,13 @@ namespace korvex::py {
 // A method or module function: its declared signature and its body.
 struct Callable {
   Signature sig;
-  Result<Ref> (*body)(PyObject* self, const Bound& args);
+  Result<Ref> (*body)(PyObject* self, const BoundArgs& args);
 };
 
 template <const Callable& C>
 PyObject* fastcall(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guard([&]() -> Result<Ref> {
-    KX_TRY_ASSIGN(bound, Bound::fast(C.sig, args, nargs, kwnames));
+    KX_TRY_ASSIGN(bound, BoundArgs::fast(C.sig, args, nargs, kwnames));
     return C.body(self, bound);
   });
 }
@@ -35,13 +35,13 @@ PyMethodDef method_def() {
 // A constructor (tp_new): its declared signature and its body.
 struct Constructor {
   Signature sig;
-  Result<Ref> (*body)(PyTypeObject* type, const Bound& args);
+  Result<Ref> (*body)(PyTypeObject* type, const BoundArgs& args);
 };
 
 template <const Constructor& C>
 PyObject* constructor(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return guard([&]() -> Result<Ref> {
-    KX_TRY_ASSIGN(bound, Bound::tuple(C.sig, args, kwargs));
+    KX_TRY_ASSIGN(bound, BoundArgs::tuple(C.sig, args, kwargs));
     return C.body(type, bound);
   });
 }

@@ -71,7 +71,7 @@ Result<Ref> forall_list(const ForallList& forall) {
 
 const Constraint& constraint_of(PyObject* self) { return *value_of<ConstraintPtr>(self); }
 
-Result<Ref> constraint_new(PyTypeObject*, const Bound& args) {
+Result<Ref> constraint_new(PyTypeObject*, const BoundArgs& args) {
   KX_TRY_ASSIGN(name, argument("name", to_string(args[0])));
   KX_TRY_ASSIGN(condition, argument("expression", to_conditional_expr(args[1])));
   KX_TRY_ASSIGN(forall, argument("forall", read_forall(args[2])));
@@ -95,10 +95,10 @@ Result<Ref> constraint_expression(PyObject* self) {
 }
 Result<Ref> constraint_forall(PyObject* self) { return forall_list(constraint_of(self).forall); }
 
-Result<Ref> is_equality(PyObject* self, const Bound&) {
+Result<Ref> is_equality(PyObject* self, const BoundArgs&) {
   return Ref::borrow(constraint_of(self).sense == ConstraintSense::Equal ? Py_True : Py_False);
 }
-Result<Ref> is_inequality(PyObject* self, const Bound&) {
+Result<Ref> is_inequality(PyObject* self, const BoundArgs&) {
   return Ref::borrow(constraint_of(self).sense != ConstraintSense::Equal ? Py_True : Py_False);
 }
 const Callable kIsEquality{Signature("is_equality($self)", "Constraint.is_equality()",
@@ -112,7 +112,7 @@ PyObject* constraint_repr(PyObject* self) {
   return guard([&]() -> Result<Ref> { return new_string(constraint_text(constraint_of(self))); });
 }
 
-Result<Ref> constraint_repr_latex(PyObject* self, const Bound&) {
+Result<Ref> constraint_repr_latex(PyObject* self, const BoundArgs&) {
   return new_string(latex_repr(constraint_of(self)));
 }
 const Callable kConstraintReprLatex{
@@ -125,7 +125,7 @@ const Callable kConstraintReprLatex{
 
 const CustomPenaltyTerm& term_of(PyObject* self) { return *value_of<PenaltyPtr>(self); }
 
-Result<Ref> term_new(PyTypeObject*, const Bound& args) {
+Result<Ref> term_new(PyTypeObject*, const BoundArgs& args) {
   KX_TRY_ASSIGN(name, argument("name", to_string(args[0])));
   KX_TRY_ASSIGN(expression, argument("expression", to_expression(args[1])));
   KX_TRY_ASSIGN(forall, argument("forall", read_forall(args[2])));
@@ -146,7 +146,7 @@ PyObject* term_repr(PyObject* self) {
       [&]() -> Result<Ref> { return new_string(custom_penalty_term_text(term_of(self))); });
 }
 
-Result<Ref> term_repr_latex(PyObject* self, const Bound&) {
+Result<Ref> term_repr_latex(PyObject* self, const BoundArgs&) {
   return new_string(latex_repr(term_of(self)));
 }
 const Callable kTermReprLatex{
@@ -160,7 +160,7 @@ const Callable kTermReprLatex{
 
 Problem& problem_of(PyObject* self) { return value_of<Problem>(self); }
 
-Result<Ref> problem_new(PyTypeObject* type, const Bound& args) {
+Result<Ref> problem_new(PyTypeObject* type, const BoundArgs& args) {
   KX_TRY_ASSIGN(name, argument("name", to_string(args[0])));
   int sense = 0;
   if (args.has(1)) {
@@ -204,7 +204,7 @@ Result<Ref> problem_penalties(PyObject* self) {
       problem_of(self).custom_penalty_terms, custom_penalty_term_type());
 }
 
-Result<Ref> problem_repr_latex(PyObject* self, const Bound&) {
+Result<Ref> problem_repr_latex(PyObject* self, const BoundArgs&) {
   return new_string(latex_repr(problem_of(self)));
 }
 const Callable kProblemReprLatex{

@@ -76,7 +76,7 @@ Result<Ref> getattr_call(PyObject* object, const char* name) {
 }
 
 template <Family F>
-Result<Ref> reduce_body(PyObject* self, const Bound&) {
+Result<Ref> reduce_body(PyObject* self, const BoundArgs&) {
   if constexpr (F == Family::Range) {
     // A range exists only as an element's set: it pickles as the set of a nameless element.
     KX_TRY_ASSIGN(element,
@@ -114,7 +114,7 @@ Result<Ref> reduce_body(PyObject* self, const Bound&) {
 // and only the new object's own LaTeX text can change later. A problem's parts are immutable
 // and shared too; its maps, name and sense are copied.
 template <Family F>
-Result<Ref> copy_body(PyObject* self, const Bound&) {
+Result<Ref> copy_body(PyObject* self, const BoundArgs&) {
   if constexpr (F == Family::Expression) {
     return wrap(*expr_of(self));
   } else if constexpr (F == Family::Condition) {
@@ -147,7 +147,7 @@ Result<Ref> wrap_deserialized(Deserialized value) {
   }
 }
 
-Result<Ref> unpickle_body(PyObject*, const Bound& args) {
+Result<Ref> unpickle_body(PyObject*, const BoundArgs& args) {
   int overflow = 0;
   long version = PyLong_Check(args[0]) ? PyLong_AsLongAndOverflow(args[0], &overflow) : -1;
   if (version == -1 && PyErr_Occurred()) return python_error();

@@ -68,7 +68,7 @@ Result<pb::Header> message_of(PyObject* obj) {
   return type_error(std::move(message));
 }
 
-Result<Ref> to_protobuf_body(PyObject*, const Bound& args) {
+Result<Ref> to_protobuf_body(PyObject*, const BoundArgs& args) {
   KX_TRY_ASSIGN(header, argument("obj", message_of(args[0])));
   std::string bytes = pb::encode(header);
   Ref out =
@@ -77,7 +77,7 @@ Result<Ref> to_protobuf_body(PyObject*, const Bound& args) {
   return out;
 }
 
-Result<Ref> from_protobuf_body(PyObject*, const Bound& args) {
+Result<Ref> from_protobuf_body(PyObject*, const BoundArgs& args) {
   PyObject* buf = args[0];
   if (!PyBytes_Check(buf)) {
     return argument<Ref>("buf", cannot_convert(buf, "PyBytes"));

@@ -161,7 +161,7 @@ const Signature kNew(
 
 PyObject* evaluation_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return guard([&]() -> Result<Ref> {
-    KX_TRY_ASSIGN(bound, Bound::tuple(kNew, args, kwargs));
+    KX_TRY_ASSIGN(bound, BoundArgs::tuple(kNew, args, kwargs));
     Evaluation e;
     for (int i = 0; i < 6; ++i) {
       if (!bound.has(i) || bound[i] == Py_None) continue;
@@ -200,7 +200,7 @@ struct EvaluationForms {
 
 const Callable kToPandas{
     Signature("to_pandas($self)", "Evaluation.to_pandas()", "A pandas DataFrame."),
-    [](PyObject* self, const Bound&) { return evaluation_to_pandas(self_evaluation(self)); }};
+    [](PyObject* self, const BoundArgs&) { return evaluation_to_pandas(self_evaluation(self)); }};
 
 PyObject* evaluation_repr(PyObject* self) {
   return guard([&]() { return from_string(evaluation_text(self_evaluation(self))); });

@@ -44,24 +44,24 @@ Result<Ref> wrap_value(typename Traits::Value value) {
 }
 
 template <class Traits>
-Result<Ref> forms_to_dict(PyObject* self, const Bound&) {
+Result<Ref> forms_to_dict(PyObject* self, const BoundArgs&) {
   return Traits::to_dict(held_value(value_of<typename HeldOf<Traits>::Type>(self)));
 }
 
 template <class Traits>
-Result<Ref> forms_from_dict(PyObject*, const Bound& args) {
+Result<Ref> forms_from_dict(PyObject*, const BoundArgs& args) {
   KX_TRY_ASSIGN(dict, argument("dict", to_dict(args[0])));
   KX_TRY_ASSIGN(value, Traits::from_dict(dict));
   return wrap_value<Traits>(std::move(value));
 }
 
 template <class Traits>
-Result<Ref> forms_to_json(PyObject* self, const Bound&) {
+Result<Ref> forms_to_json(PyObject* self, const BoundArgs&) {
   return Traits::to_json(held_value(value_of<typename HeldOf<Traits>::Type>(self)));
 }
 
 template <class Traits>
-Result<Ref> forms_from_json(PyObject*, const Bound& args) {
+Result<Ref> forms_from_json(PyObject*, const BoundArgs& args) {
   KX_TRY_ASSIGN(text, argument("json", to_string(args[0])));
   KX_TRY_ASSIGN(value, Traits::from_json(text));
   return wrap_value<Traits>(std::move(value));

@@ -256,7 +256,7 @@ const Signature kNew("Record(solution, num_occurrences)", "Record.__new__()");
 
 PyObject* record_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return guard([&]() -> Result<Ref> {
-    KX_TRY_ASSIGN(bound, Bound::tuple(kNew, args, kwargs));
+    KX_TRY_ASSIGN(bound, BoundArgs::tuple(kNew, args, kwargs));
     KX_TRY_ASSIGN(solution, argument("solution", solution_from_python(bound[0])));
     KX_TRY_ASSIGN(counts, argument("num_occurrences", to_integers(bound[1])));
     return wrap(type, share(Record{std::move(solution), std::move(counts)}));
@@ -280,13 +280,13 @@ Result<Ref> boolean(bool value) { return Ref::borrow(value ? Py_True : Py_False)
 
 const Callable kIsDense{
     Signature("is_dense($self)", "Record.is_dense()", "True if the samples are dense arrays."),
-    [](PyObject* self, const Bound&) { return boolean(is_dense(self_record(self))); }};
+    [](PyObject* self, const BoundArgs&) { return boolean(is_dense(self_record(self))); }};
 const Callable kIsSparse{
     Signature("is_sparse($self)", "Record.is_sparse()", "True if the samples are sparse."),
-    [](PyObject* self, const Bound&) { return boolean(!is_dense(self_record(self))); }};
+    [](PyObject* self, const BoundArgs&) { return boolean(!is_dense(self_record(self))); }};
 const Callable kToDense{
     Signature("to_dense($self)", "Record.to_dense()", "A new record with dense samples."),
-    [](PyObject* self, const Bound&) -> Result<Ref> {
+    [](PyObject* self, const BoundArgs&) -> Result<Ref> {
       const Shared<Record>& record = value_of<Shared<Record>>(self);
       if (is_dense(*record)) return wrap(record_type(), record);  // the same samples, shared
       KX_TRY_ASSIGN(dense, to_dense(*record));
@@ -294,7 +294,7 @@ const Callable kToDense{
     }};
 const Callable kToSparse{
     Signature("to_sparse($self)", "Record.to_sparse()", "A new record with sparse samples."),
-    [](PyObject* self, const Bound&) -> Result<Ref> {
+    [](PyObject* self, const BoundArgs&) -> Result<Ref> {
       const Shared<Record>& record = value_of<Shared<Record>>(self);
       if (!is_dense(*record)) return wrap(record_type(), record);  // the same samples, shared
       return wrap_record(to_sparse(*record));
@@ -313,7 +313,7 @@ struct RecordForms {
 
 const Callable kToPandas{
     Signature("to_pandas($self)", "Record.to_pandas()", "A pandas DataFrame."),
-    [](PyObject* self, const Bound&) { return record_to_pandas(self_record(self)); }};
+    [](PyObject* self, const BoundArgs&) { return record_to_pandas(self_record(self)); }};
 
 PyObject* record_repr(PyObject* self) {
   return guard([&]() { return from_string(record_text(self_record(self))); });

@@ -37,7 +37,7 @@ const Signature kNew("SampleSet(record, evaluation, measuring_time, metadata=Non
 
 PyObject* sample_set_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return guard([&]() -> Result<Ref> {
-    KX_TRY_ASSIGN(bound, Bound::tuple(kNew, args, kwargs));
+    KX_TRY_ASSIGN(bound, BoundArgs::tuple(kNew, args, kwargs));
     KX_TRY_ASSIGN(record,
                   argument("record", value_as<Shared<Record>>(bound[0], record_type(), "Record")));
     KX_TRY_ASSIGN(evaluation,
@@ -88,7 +88,7 @@ Result<void> set_metadata(PyObject* self, PyObject* value) {
   return {};
 }
 
-Result<Tolerance> tolerance(const Bound& args) {
+Result<Tolerance> tolerance(const BoundArgs& args) {
   Tolerance t;
   if (args.has(0)) {
     KX_TRY_ASSIGN(rtol, argument("rtol", to_float(args[0])));
@@ -106,7 +106,7 @@ Result<Ref> selection(PyObject* self, const std::vector<size_t>& indices) {
   return wrap_sample_set(select(value.core, indices), value.metadata.get());
 }
 
-Result<Ref> feasible(PyObject* self, const Bound& args) {
+Result<Ref> feasible(PyObject* self, const BoundArgs& args) {
   KX_TRY_ASSIGN(t, tolerance(args));
   const SampleSetValue& value = self_value(self);
   if (value.core.evaluation->constraint_violations.empty()) {
@@ -116,7 +116,7 @@ Result<Ref> feasible(PyObject* self, const Bound& args) {
   return selection(self, indices);
 }
 
-Result<Ref> infeasible(PyObject* self, const Bound& args) {
+Result<Ref> infeasible(PyObject* self, const BoundArgs& args) {
   KX_TRY_ASSIGN(t, tolerance(args));
   const SampleSetValue& value = self_value(self);
   if (value.core.evaluation->constraint_violations.empty()) return selection(self, {});
@@ -124,13 +124,13 @@ Result<Ref> infeasible(PyObject* self, const Bound& args) {
   return selection(self, indices);
 }
 
-Result<Ref> lowest(PyObject* self, const Bound& args) {
+Result<Ref> lowest(PyObject* self, const BoundArgs& args) {
   KX_TRY_ASSIGN(t, tolerance(args));
   KX_TRY_ASSIGN(indices, lowest_indices(*self_value(self).core.evaluation, t));
   return selection(self, indices);
 }
 
-Result<Ref> dense(PyObject* self, const Bound&) {
+Result<Ref> dense(PyObject* self, const BoundArgs&) {
   const SampleSetValue& value = self_value(self);
   Shared<Record> record = value.core.record;  // a dense record is shared as it is
   if (!is_dense(*record)) {
@@ -201,7 +201,7 @@ bool names_ascii(const Map& map) {
 // The text orjson writes for the dict form, byte for byte: the record, evaluation and measuring
 // time are written here (no dict of NumPy arrays is built), and orjson writes only the metadata,
 // as the member of a one-key dict so that its nesting depth is what it is in the whole dict.
-Result<Ref> to_json_text(PyObject* self, const Bound&) {
+Result<Ref> to_json_text(PyObject* self, const BoundArgs&) {
   const SampleSetValue& value = self_value(self);
   // Held while orjson runs: what it calls may replace this object's parts.
   Shared<Record> record = value.core.record;
@@ -239,7 +239,7 @@ Result<Ref> to_json_text(PyObject* self, const Bound&) {
   });
 }
 
-Result<Ref> from_json_text(PyObject*, const Bound& args) {
+Result<Ref> from_json_text(PyObject*, const BoundArgs& args) {
   // Only the class is checked: the text itself, even one orjson refuses (a lone surrogate), is
   // orjson's to judge, and its errors pass unchanged.
   if (!PyUnicode_Check(args[0])) {
@@ -298,7 +298,7 @@ size_t common_rows(const Record& record, const Evaluation& e) {
   return same ? n : 0;
 }
 
-Result<Ref> to_pandas(PyObject* self, const Bound&) {
+Result<Ref> to_pandas(PyObject* self, const BoundArgs&) {
   const SampleSetValue& value = self_value(self);
   if (common_rows(*value.core.record, *value.core.evaluation) > 0) {
     // Row for row the same: one DataFrame of the record's columns then the evaluation's is what
@@ -353,7 +353,7 @@ Result<Ref> root_span_keys(PyObject* metadata) {
   return roots;
 }
 
-Result<Ref> backend_calculation_time(PyObject* self, const Bound&) {
+Result<Ref> backend_calculation_time(PyObject* self, const BoundArgs&) {
   // Held for the whole call: the span lookups run user code that may replace the metadata.
   Ref metadata = Ref::borrow(self_value(self).metadata.get());
   KX_TRY_ASSIGN(roots, root_span_keys(metadata.get()));
@@ -366,7 +366,7 @@ Result<Ref> backend_calculation_time(PyObject* self, const Bound&) {
 
 const Callable kToDict{
     Signature("to_dict($self)", "SampleSet.to_dict()", "The dict form."),
-    [](PyObject* self, const Bound&) { return sample_set_to_dict(self_value(self)); }};
+    [](PyObject* self, const BoundArgs&) { return sample_set_to_dict(self_value(self)); }};
 const Callable kFromDict{
     Signature("from_dict(dict)", "SampleSet.from_dict()",
               "A sample set from a dict, the form to_dict gives.\n\n"
@@ -375,7 +375,7 @@ const Callable kFromDict{
               "Raises\n------\n"
               "TypeError\n    If `dict` is not a dict, or a field has the wrong type.\n"
               "ValueError\n    If a field's value cannot be used."),
-    [](PyObject*, const Bound& args) -> Result<Ref> {
+    [](PyObject*, const BoundArgs& args) -> Result<Ref> {
       KX_TRY_ASSIGN(dict, argument("dict", to_dict(args[0])));
       return sample_set_from_dict(dict);
     }};
@@ -429,10 +429,14 @@ const Callable kLowest{Signature("lowest($self, rtol=1e-5, atol=1e-8)", "SampleS
                        lowest};
 const Callable kIsDense{
     Signature("is_dense($self)", "SampleSet.is_dense()", "True if the record is dense."),
-    [](PyObject* self, const Bound&) { return boolean(is_dense(*self_value(self).core.record)); }};
+    [](PyObject* self, const BoundArgs&) {
+      return boolean(is_dense(*self_value(self).core.record));
+    }};
 const Callable kIsSparse{
     Signature("is_sparse($self)", "SampleSet.is_sparse()", "True if the record is sparse."),
-    [](PyObject* self, const Bound&) { return boolean(!is_dense(*self_value(self).core.record)); }};
+    [](PyObject* self, const BoundArgs&) {
+      return boolean(!is_dense(*self_value(self).core.record));
+    }};
 const Callable kBackendTime{
     Signature("get_backend_calculation_time($self)", "SampleSet.get_backend_calculation_time()",
               "The solving service's step times, from the timing spans in the metadata."),
@@ -560,7 +564,7 @@ PyTypeObject* build() {
       .build();
 }
 
-Result<Ref> concatenate_body(PyObject*, const Bound& args) {
+Result<Ref> concatenate_body(PyObject*, const BoundArgs& args) {
   std::vector<Ref> inputs;  // kept alive while their values are read
   auto read = for_each_item(args[0], [&](PyObject* item) -> Result<void> {
     if (!PyObject_TypeCheck(item, sample_set_type())) return cannot_convert(item, "SampleSet");

@@ -44,7 +44,7 @@ constexpr TimeField<SystemTime> kSystemFields[] = {
 };
 
 template <class T, size_t N>
-Result<T> times_from_bound(const Bound& bound, const TimeField<T> (&fields)[N]) {
+Result<T> times_from_bound(const BoundArgs& bound, const TimeField<T> (&fields)[N]) {
   T value;
   for (size_t i = 0; i < N; ++i) {
     KX_TRY_ASSIGN(time, argument(fields[i].name, to_time(bound[static_cast<int>(i)])));
@@ -85,7 +85,7 @@ const Signature kSolvingNew("SolvingTime(preprocess=None, solve=None, postproces
 
 PyObject* solving_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return guard([&]() -> Result<Ref> {
-    KX_TRY_ASSIGN(bound, Bound::tuple(kSolvingNew, args, kwargs));
+    KX_TRY_ASSIGN(bound, BoundArgs::tuple(kSolvingNew, args, kwargs));
     KX_TRY_ASSIGN(value, times_from_bound(bound, kSolvingFields));
     return wrap(type, value);
   });
@@ -155,7 +155,7 @@ const Signature kSystemNew(
 
 PyObject* system_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return guard([&]() -> Result<Ref> {
-    KX_TRY_ASSIGN(bound, Bound::tuple(kSystemNew, args, kwargs));
+    KX_TRY_ASSIGN(bound, BoundArgs::tuple(kSystemNew, args, kwargs));
     KX_TRY_ASSIGN(value, times_from_bound(bound, kSystemFields));
     return wrap(type, value);
   });
@@ -230,7 +230,7 @@ const Signature kMeasuringNew("MeasuringTime(solve=None, system=None, total=None
 
 PyObject* measuring_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return guard([&]() -> Result<Ref> {
-    KX_TRY_ASSIGN(bound, Bound::tuple(kMeasuringNew, args, kwargs));
+    KX_TRY_ASSIGN(bound, BoundArgs::tuple(kMeasuringNew, args, kwargs));
     MeasuringTime value;
     if (bound.has(0) && bound[0] != Py_None) {
       KX_TRY_ASSIGN(solve, argument("solve", value_as<SolvingTime>(bound[0], solving_time_type(),
