@@ -122,6 +122,7 @@ Result<void> BoundArgs::check_missing(const Signature& sig) {
 Result<BoundArgs> BoundArgs::fast(const Signature& sig, PyObject* const* args, Py_ssize_t nargs,
                                   PyObject* kwnames) {
   BoundArgs bound;
+  bound.sig_ = &sig;
   if (nargs > sig.positional_) {
     if (!sig.varargs_) {
       return too_many_positional(sig, sig.required_positional_, sig.positional_, nargs);
@@ -143,6 +144,7 @@ Result<BoundArgs> BoundArgs::fast(const Signature& sig, PyObject* const* args, P
 
 Result<BoundArgs> BoundArgs::tuple(const Signature& sig, PyObject* args, PyObject* kwargs) {
   BoundArgs bound;
+  bound.sig_ = &sig;
   Py_ssize_t nargs = args != nullptr ? PyTuple_GET_SIZE(args) : 0;
   PyObject* const* items = args != nullptr ? &PyTuple_GET_ITEM(args, 0) : nullptr;
   if (nargs > sig.positional_) {
@@ -165,6 +167,13 @@ Result<BoundArgs> BoundArgs::tuple(const Signature& sig, PyObject* args, PyObjec
   }
   KX_TRY(bound.check_missing(sig));
   return bound;
+}
+
+int Signature::index_of(std::string_view name) const {
+  for (size_t i = 0; i < params_.size(); ++i) {
+    if (params_[i].name == name) return static_cast<int>(i);
+  }
+  throw std::logic_error(function_ + " has no parameter '" + std::string(name) + "'");
 }
 
 Error decorate_argument_error(const char* name, Error error) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "korvex/core/error.hpp"
@@ -34,6 +35,10 @@ class Signature {
   const std::string& name() const { return name_; }
   const std::vector<Param>& params() const { return params_; }
   bool has_varargs() const { return varargs_; }
+  // The position of the parameter named `name`. A name the signature lacks is a fault of the
+  // binding's own code, not of the caller: it throws std::logic_error, which the entry point's
+  // guard reports as SystemError.
+  int index_of(std::string_view name) const;
 
  private:
   std::string text_;
@@ -52,6 +57,9 @@ class BoundArgs {
  public:
   PyObject* operator[](int i) const { return values_[i]; }
   bool has(int i) const { return values_[i] != nullptr; }
+  // The argument bound to the parameter named `name`, or null when it was not given.
+  PyObject* operator[](std::string_view name) const { return values_[sig_->index_of(name)]; }
+  bool has(std::string_view name) const { return (*this)[name] != nullptr; }
   PyObject* const* varargs() const { return varargs_; }
   Py_ssize_t varargs_count() const { return varargs_count_; }
 
@@ -64,6 +72,7 @@ class BoundArgs {
  private:
   Result<void> bind_keyword(const Signature& sig, PyObject* key, PyObject* value);
   Result<void> check_missing(const Signature& sig);
+  const Signature* sig_ = nullptr;
   PyObject* values_[kMaxParams] = {};
   // The caller's keyword dict may be reachable from Python code that a conversion runs; the
   // values are borrowed from this copy instead, which nothing else can change.
