@@ -12,35 +12,94 @@
 #include <vector>
 
 #include "korvex/core/error.hpp"
+#include "korvex/core/expression/kinds.hpp"
+#include "korvex/core/expression/node_ptr.hpp"
 #include "korvex/core/expression/term_buffer.hpp"
+#include "korvex/core/expression/text.hpp"
 
 namespace korvex {
 
 struct Node;
 struct CondNode;
 // A shared, immutable expression node; never null where a record holds one.
-using Expr = std::shared_ptr<const Node>;
+using Expr = NodePtr<Node>;
 // A shared, immutable condition node; a reduction's absent condition is a null Cond.
-using Cond = std::shared_ptr<const CondNode>;
-using OptString = std::optional<std::string>;
+using Cond = NodePtr<CondNode>;
+// Releases a node whose last owner let go (node.cpp).
+void destroy(const Node* node) noexcept;
+void destroy(const CondNode* node) noexcept;
 
 // Trees deeper than this are refused with a RecursionError, so no recursive walk can overflow
 // the C stack.
 constexpr uint32_t kMaxDepth = 1000;
 
-// The variant order of Expression; every switch over expression kinds follows it.
+// The variant order of Expression, from the one list of kinds; every switch over expression
+// kinds follows it.
 enum class ExprKind : uint8_t {
-  NumberLit,
-  Placeholder,
-  Element,
-  DecisionVar,
-  Subscript,
-  ArrayLength,
-  UnaryOp,
-  BinaryOp,
-  CommutativeOp,
-  ReductionOp,
+#define KX_ENUMERATOR(T) T,
+  KX_EXPR_KINDS(KX_ENUMERATOR)
 };
+enum class CondKind : uint8_t { KX_COND_KINDS(KX_ENUMERATOR) };
+#undef KX_ENUMERATOR
+#define KX_COUNT(T) +1
+constexpr size_t kExprKindCount = 0 KX_EXPR_KINDS(KX_COUNT);
+constexpr size_t kCondKindCount = 0 KX_COND_KINDS(KX_COUNT);
+#undef KX_COUNT
+
+#define KX_DECLARE(T) struct T;
+KX_EXPR_KINDS(KX_DECLARE)
+#undef KX_DECLARE
+// The kind of each record, from the one list.
+template <class T>
+constexpr ExprKind kKindOf = ExprKind::NumberLit;
+#define KX_KIND_OF(T) \
+  template <>         \
+  inline constexpr ExprKind kKindOf<T> = ExprKind::T;
+KX_EXPR_KINDS(KX_KIND_OF)
+#undef KX_KIND_OF
+
+template <class T>
+struct NodeOf;
+
+[[noreturn]] void wrong_node_kind(ExprKind held, ExprKind asked);
+
+// An expression node: what every kind shares (16 bytes), followed in the same allocation by the
+// record of its kind (`NodeOf<T>`), so each node takes the size of its own kind. Built only by
+// the factories below, which compute the hash, depth and flags once.
+struct Node {
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+
+  uint64_t hash = 0;
+  mutable uint32_t refs = 0;  // the owners (NodePtr)
+  uint16_t depth = 1;
+
+ private:
+  ExprKind kind_;
+
+ public:
+  // True when a NaN literal occurs anywhere below: such a node is not equal even to itself.
+  bool has_nan : 1 = false;
+  // The answer of contains_decision_variable, computed by the factory from the children's flags.
+  bool has_decision_var : 1 = false;
+
+  ExprKind kind() const { return kind_; }
+  template <class T>
+  const T& as() const {
+    if (kind_ != kKindOf<T>) wrong_node_kind(kind_, kKindOf<T>);
+    return static_cast<const NodeOf<T>*>(this)->record;
+  }
+  template <class T>
+  const T* get_if() const {
+    return kind_ == kKindOf<T> ? &static_cast<const NodeOf<T>*>(this)->record : nullptr;
+  }
+
+ protected:
+  explicit Node(ExprKind kind) : kind_(kind) {}
+  ~Node() = default;
+};
+static_assert(sizeof(Node) == 16);
+static_assert(kMaxDepth < 65535, "a node's depth is held in 16 bits");
 
 struct Number {
   enum class Kind : uint8_t { Integer, Float };
@@ -258,35 +317,37 @@ struct ReductionOp {
   OptString latex;
 };
 
+template <class T>
+struct NodeOf final : Node {
+  explicit NodeOf(T r) : Node(kKindOf<T>), record(std::move(r)) {}
+  T record;
+};
+
+// A record of any kind, as the factories take it.
 using ExprData = std::variant<NumberLit, Placeholder, Element, DecisionVar, Subscript, ArrayLength,
                               UnaryOp, BinaryOp, CommutativeOp, ReductionOp>;
+static_assert(std::variant_size_v<ExprData> == kExprKindCount);
+#define KX_SAME_ORDER(T)                                                                         \
+  static_assert(std::is_same_v<std::variant_alternative_t<size_t(ExprKind::T), ExprData>, T>, \
+                "ExprData lists the kinds in the order of KX_EXPR_KINDS");
+KX_EXPR_KINDS(KX_SAME_ORDER)
+#undef KX_SAME_ORDER
 
-struct Node {
-  Node() = default;
-  Node(const Node&) = default;
-  Node& operator=(const Node&) = default;
-  // Children that only this node holds are released one at a time rather than by nested
-  // destructors, so dropping a deep value costs no C stack (node.cpp).
-  ~Node();
-
-  ExprData data;
-  uint64_t hash = 0;
-  uint32_t depth = 1;
-  // True when a NaN literal occurs anywhere below: such a node is not equal even to itself.
-  bool has_nan = false;
-  // The answer of contains_decision_variable, computed by the factory from the children's flags.
-  bool has_decision_var = false;
-
-  ExprKind kind() const { return static_cast<ExprKind>(data.index()); }
-  template <class T>
-  const T& as() const {
-    return std::get<T>(data);
+// Calls `f` with the record of `node`'s kind; one case per kind, from the one list.
+template <class F>
+decltype(auto) visit(const Node& node, F&& f) {
+  switch (node.kind()) {
+#define KX_CASE(T) \
+  case ExprKind::T: \
+    return std::forward<F>(f)(node.as<T>());
+    KX_EXPR_KINDS(KX_CASE)
+#undef KX_CASE
   }
-  template <class T>
-  const T* get_if() const {
-    return std::get_if<T>(&data);
-  }
-};
+  wrong_node_kind(node.kind(), node.kind());
+}
+
+// A copy of `node`'s record.
+ExprData data_of(const Node& node);
 
 enum class ComparisonKind : uint8_t {
   Equal,
@@ -312,20 +373,34 @@ struct LogicalOp {
 
 using CondData = std::variant<ComparisonOp, LogicalOp>;
 
+static_assert(std::variant_size_v<CondData> == kCondKindCount);
+#define KX_SAME_ORDER(T)                                                                         \
+  static_assert(std::is_same_v<std::variant_alternative_t<size_t(CondKind::T), CondData>, T>, \
+                "CondData lists the kinds in the order of KX_COND_KINDS");
+KX_COND_KINDS(KX_SAME_ORDER)
+#undef KX_SAME_ORDER
+
 struct CondNode {
-  CondNode() = default;
-  CondNode(const CondNode&) = default;
-  CondNode& operator=(const CondNode&) = default;
-  ~CondNode();
+  explicit CondNode(CondData d) : data(std::move(d)) {}
+  // A copy has its own count of owners.
+  CondNode(const CondNode& other)
+      : data(other.data),
+        hash(other.hash),
+        depth(other.depth),
+        has_nan(other.has_nan),
+        has_decision_var(other.has_decision_var) {}
+  CondNode& operator=(const CondNode&) = delete;
 
   CondData data;
   uint64_t hash = 0;
-  uint32_t depth = 1;
-  bool has_nan = false;
+  mutable uint32_t refs = 0;  // the owners (NodePtr)
+  uint16_t depth = 1;
+  bool has_nan : 1 = false;
   // True when a side of some comparison in it contains a decision variable.
-  bool has_decision_var = false;
+  bool has_decision_var : 1 = false;
 
-  bool is_comparison() const { return data.index() == 0; }
+  CondKind kind() const { return static_cast<CondKind>(data.index()); }
+  bool is_comparison() const { return kind() == CondKind::ComparisonOp; }
   template <class T>
   const T& as() const {
     return std::get<T>(data);

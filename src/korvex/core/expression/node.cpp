@@ -3,6 +3,9 @@
 #include <cstring>
 #include <functional>
 #include <span>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
 #include <string_view>
 
 #include "korvex/core/expression/expression.hpp"
@@ -35,7 +38,7 @@ struct Summary {
   bool has_decision_var = false;
   void add(const Expr& e) {
     hash = mix(hash, e->hash);
-    depth = std::max(depth, e->depth);
+    depth = std::max<uint32_t>(depth, e->depth);
     has_nan = has_nan || e->has_nan;
   }
   void add(const Cond& c) {
@@ -44,7 +47,7 @@ struct Summary {
       return;
     }
     hash = mix(hash, c->hash);
-    depth = std::max(depth, c->depth);
+    depth = std::max<uint32_t>(depth, c->depth);
     has_nan = has_nan || c->has_nan;
   }
   void add(const std::vector<Expr>& list) {
@@ -178,8 +181,10 @@ class Reaper {
 
   void take(Expr& e) { take_sole(e, exprs_); }
   void take(Cond& c) { take_sole(c, conds_); }
-  void take(ExprData& data);
-  void take(CondData& data);
+#define KX_TAKE(T) void take(T& record);
+  KX_EXPR_KINDS(KX_TAKE)
+  KX_COND_KINDS(KX_TAKE)
+#undef KX_TAKE
 
   void drain() {
     active_ = this;
@@ -214,76 +219,93 @@ class Reaper {
 
 thread_local Reaper* Reaper::active_ = nullptr;
 
-void Reaper::take(ExprData& data) {
-  std::visit(overloaded{
-                 [](NumberLit&) {},
-                 [](Placeholder&) {},
-                 [&](Element& e) {
-                   if (Range* r = std::get_if<Range>(&e.belong_to)) {
-                     take(r->start);
-                     take(r->end);
-                   } else {
-                     take(std::get<Expr>(e.belong_to));
-                   }
-                 },
-                 [&](DecisionVar& v) {
-                   for (Expr& s : v.shape) take(s);
-                   take(v.lower.value);
-                   take(v.upper.value);
-                 },
-                 [&](Subscript& s) {
-                   take(s.variable);
-                   for (Expr& t : s.subscripts) take(t);
-                 },
-                 [&](ArrayLength& a) { take(a.array); },
-                 [&](UnaryOp& u) { take(u.operand); },
-                 [&](BinaryOp& b) {
-                   take(b.left);
-                   take(b.right);
-                 },
-                 [&](CommutativeOp& c) {
-                   c.terms.release_sole([&](Expr&& t) {
-                     Expr term = std::move(t);
-                     take(term);
-                   });
-                 },
-                 [&](ReductionOp& r) {
-                   take(r.index);
-                   take(r.condition);
-                   take(r.operand);
-                 },
-             },
-             data);
+void Reaper::take(NumberLit&) {}
+void Reaper::take(Placeholder&) {}
+void Reaper::take(Element& e) {
+  if (Range* r = std::get_if<Range>(&e.belong_to)) {
+    take(r->start);
+    take(r->end);
+  } else {
+    take(std::get<Expr>(e.belong_to));
+  }
+}
+void Reaper::take(DecisionVar& v) {
+  for (Expr& s : v.shape) take(s);
+  take(v.lower.value);
+  take(v.upper.value);
+}
+void Reaper::take(Subscript& s) {
+  take(s.variable);
+  for (Expr& t : s.subscripts) take(t);
+}
+void Reaper::take(ArrayLength& a) { take(a.array); }
+void Reaper::take(UnaryOp& u) { take(u.operand); }
+void Reaper::take(BinaryOp& b) {
+  take(b.left);
+  take(b.right);
+}
+void Reaper::take(CommutativeOp& c) {
+  c.terms.release_sole([&](Expr&& t) {
+    Expr term = std::move(t);
+    take(term);
+  });
+}
+void Reaper::take(ReductionOp& r) {
+  take(r.index);
+  take(r.condition);
+  take(r.operand);
+}
+void Reaper::take(ComparisonOp& c) {
+  take(c.left);
+  take(c.right);
+}
+void Reaper::take(LogicalOp& l) {
+  for (Cond& t : l.terms) take(t);
 }
 
-void Reaper::take(CondData& data) {
-  std::visit(overloaded{
-                 [&](ComparisonOp& c) {
-                   take(c.left);
-                   take(c.right);
-                 },
-                 [&](LogicalOp& l) {
-                   for (Cond& t : l.terms) take(t);
-                 },
-             },
-             data);
-}
-
-template <class Data>
-void release_children(Data& data) {
+template <class Record>
+void release_children(Record& record) {
   if (Reaper* reaper = Reaper::active()) {
-    reaper->take(data);
+    reaper->take(record);
     return;
   }
   Reaper reaper;
-  reaper.take(data);
+  reaper.take(record);
   reaper.drain();
 }
 
 }  // namespace
 
-Node::~Node() { release_children(data); }
-CondNode::~CondNode() { release_children(data); }
+// A node's records are released before the node, so that the children only it holds are handed
+// to the reaper rather than released by nested destructors.
+void destroy(const Node* node) noexcept {
+  switch (node->kind()) {
+#define KX_CASE(T)                                                      \
+  case ExprKind::T: {                                                   \
+    auto* full = const_cast<NodeOf<T>*>(static_cast<const NodeOf<T>*>(node)); \
+    release_children(full->record);                                     \
+    delete full;                                                        \
+    return;                                                             \
+  }
+    KX_EXPR_KINDS(KX_CASE)
+#undef KX_CASE
+  }
+}
+
+void destroy(const CondNode* node) noexcept {
+  auto* full = const_cast<CondNode*>(node);
+  std::visit([](auto& record) { release_children(record); }, full->data);
+  delete full;
+}
+
+void wrong_node_kind(ExprKind held, ExprKind asked) {
+  throw std::logic_error("a node of kind " + std::to_string(static_cast<int>(held)) +
+                         " was read as kind " + std::to_string(static_cast<int>(asked)));
+}
+
+ExprData data_of(const Node& node) {
+  return visit(node, [](const auto& record) -> ExprData { return record; });
+}
 
 // The one place that lays out a Terms' storage and keeps its body summary.
 class TermsAccess {
@@ -296,7 +318,7 @@ class TermsAccess {
 
   static void add(Terms::BodySummary& b, const Expr& t) {
     b.hash = mix(b.hash, t->hash);
-    b.depth = std::max(b.depth, t->depth);
+    b.depth = std::max<uint32_t>(b.depth, t->depth);
     b.has_nan = b.has_nan || t->has_nan;
     b.has_decision_var = b.has_decision_var || t->has_decision_var;
     b.has_literal = b.has_literal || t->kind() == ExprKind::NumberLit;
@@ -368,15 +390,24 @@ class TermsAccess {
 
 namespace {
 
+template <class Header>
+void set_header(Header& node, const Summary& s) {
+  node.hash = s.hash;
+  node.depth = static_cast<uint16_t>(s.depth + 1);
+  node.has_nan = s.has_nan;
+  node.has_decision_var = s.has_decision_var;
+}
+
 Result<Expr> finish_node(ExprData data, const Summary& s) {
   if (s.depth >= kMaxDepth) return too_deep();
-  auto node = std::make_shared<Node>();
-  node->data = std::move(data);
-  node->hash = s.hash;
-  node->depth = s.depth + 1;
-  node->has_nan = s.has_nan;
-  node->has_decision_var = s.has_decision_var;
-  return Expr(std::move(node));
+  Node* node = std::visit(
+      [](auto& record) -> Node* {
+        using T = std::decay_t<decltype(record)>;
+        return new NodeOf<T>(std::move(record));
+      },
+      data);
+  set_header(*node, s);
+  return Expr(node);
 }
 
 Result<Expr> extend(const Expr& op, std::span<const Expr> more, Expr head, Expr tail) {
@@ -431,40 +462,32 @@ Result<Expr> extend_terms(const Expr& op, const std::vector<Expr>& more, Expr he
 Result<Cond> make_cond(CondData data) {
   Summary s = summarise(data);
   if (s.depth >= kMaxDepth) return too_deep();
-  auto node = std::make_shared<CondNode>();
-  node->data = std::move(data);
-  node->hash = s.hash;
-  node->depth = s.depth + 1;
-  node->has_nan = s.has_nan;
-  node->has_decision_var = s.has_decision_var;
-  return Cond(std::move(node));
+  auto* node = new CondNode(std::move(data));
+  set_header(*node, s);
+  return Cond(node);
 }
 
 Expr number_expr(Number value) { return *make_expr(NumberLit{value}); }
 
 Expr with_latex(const Expr& expr, OptString latex) {
   if (expr->kind() == ExprKind::NumberLit) return expr;
-  auto node = std::make_shared<Node>(*expr);
-  std::visit(overloaded{
-                 [](NumberLit&) {},
-                 [&](Placeholder& r) { r.latex = std::move(latex); },
-                 [&](Element& r) { r.latex = std::move(latex); },
-                 [&](DecisionVar& r) { r.latex = std::move(latex); },
-                 [&](Subscript& r) { r.latex = std::move(latex); },
-                 [&](ArrayLength& r) { r.latex = std::move(latex); },
-                 [&](UnaryOp& r) { r.latex = std::move(latex); },
-                 [&](BinaryOp& r) { r.latex = std::move(latex); },
-                 [&](CommutativeOp& r) { r.latex = std::move(latex); },
-                 [&](ReductionOp& r) { r.latex = std::move(latex); },
-             },
-             node->data);
-  return node;
+  Node* node = visit(*expr, [&](const auto& record) -> Node* {
+    using T = std::decay_t<decltype(record)>;
+    auto* copy = new NodeOf<T>(record);
+    if constexpr (!std::is_same_v<T, NumberLit>) copy->record.latex = std::move(latex);
+    return copy;
+  });
+  node->hash = expr->hash;
+  node->depth = expr->depth;
+  node->has_nan = expr->has_nan;
+  node->has_decision_var = expr->has_decision_var;
+  return Expr(node);
 }
 
 Cond with_latex(const Cond& cond, OptString latex) {
-  auto node = std::make_shared<CondNode>(*cond);
+  auto* node = new CondNode(*cond);
   std::visit([&](auto& r) { r.latex = std::move(latex); }, node->data);
-  return node;
+  return Cond(node);
 }
 
 uint64_t ndim_of(const Node& node) {

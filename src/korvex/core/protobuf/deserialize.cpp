@@ -91,7 +91,7 @@ class TableReader {
   static Result<Expr> with_texts(Expr e, const pb::ExprNode& m) {
     if (m.latex) e = with_latex(e, m.latex);
     if (!m.description) return e;
-    ExprData data = e->data;
+    ExprData data = data_of(*e);
     switch (e->kind()) {
       case ExprKind::Placeholder:
         std::get<Placeholder>(data).description = m.description;

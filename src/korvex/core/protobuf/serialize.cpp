@@ -156,8 +156,7 @@ class TableBuilder {
   }
 
   static const OptString& expr_latex(const Node& node) {
-    return std::visit([](const auto& data) -> const OptString& { return latex_field(data); },
-                      node.data);
+    return visit(node, [](const auto& data) -> const OptString& { return latex_field(data); });
   }
   static const OptString& latex_field(const NumberLit&) {
     static const OptString none;
