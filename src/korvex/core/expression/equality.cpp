@@ -65,7 +65,7 @@ bool StructuralEquality::push(const Bound& a, const Bound& b) {
   return true;
 }
 
-bool StructuralEquality::push(const std::vector<Expr>& a, const std::vector<Expr>& b) {
+bool StructuralEquality::push(std::span<const Expr> a, std::span<const Expr> b) {
   if (a.size() != b.size()) return false;
   // Last first, so that the pairs are taken from the stack in order.
   for (size_t k = a.size(); k-- > 0;) push(a[k], b[k]);
@@ -207,7 +207,7 @@ bool StructuralEquality::operator()(const BelongTo& a, const BelongTo& b) {
 }
 bool StructuralEquality::operator()(const Bound& a, const Bound& b) { return run(push(a, b)); }
 bool StructuralEquality::operator()(const std::vector<Expr>& a, const std::vector<Expr>& b) {
-  return run(push(a, b));
+  return run(push(std::span<const Expr>(a), std::span<const Expr>(b)));
 }
 
 bool equal(const Expr& a, const Expr& b) { return StructuralEquality()(a, b); }

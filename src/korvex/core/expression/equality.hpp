@@ -43,7 +43,7 @@ class StructuralEquality {
   bool push(const Range& a, const Range& b);
   bool push(const BelongTo& a, const BelongTo& b);
   bool push(const Bound& a, const Bound& b);
-  bool push(const std::vector<Expr>& a, const std::vector<Expr>& b);
+  bool push(std::span<const Expr> a, std::span<const Expr> b);
   bool push(const Terms& a, const Terms& b);
   // Compares what two nodes hold themselves and schedules their children; false when they differ.
   bool step(const Node& a, const Node& b);

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -101,6 +104,57 @@ struct Node {
 static_assert(sizeof(Node) == 16);
 static_assert(kMaxDepth < 65535, "a node's depth is held in 16 bits");
 
+// An immutable list of expressions (a variable's shape, a subscript's indices): one pointer in
+// the record, null when empty, the size and the items in one block. Reads as a span.
+class ExprList {
+ public:
+  ExprList() noexcept = default;
+  ExprList(std::span<const Expr> items) { assign(items); }  // NOLINT: implicit
+  ExprList(const std::vector<Expr>& items) : ExprList(std::span<const Expr>(items)) {}  // NOLINT
+  ExprList(std::initializer_list<Expr> items)
+      : ExprList(std::span<const Expr>(items.begin(), items.size())) {}
+  ExprList(const ExprList& other) { assign(other); }
+  ExprList(ExprList&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+  ExprList& operator=(ExprList other) noexcept {
+    std::swap(block_, other.block_);
+    return *this;
+  }
+  ~ExprList() { clear(); }
+
+  size_t size() const noexcept { return block_ ? block_->size : 0; }
+  bool empty() const noexcept { return block_ == nullptr; }
+  const Expr* begin() const noexcept { return block_ ? items() : nullptr; }
+  const Expr* end() const noexcept { return begin() + size(); }
+  Expr* begin() noexcept { return block_ ? items() : nullptr; }
+  Expr* end() noexcept { return begin() + size(); }
+  const Expr& operator[](size_t i) const noexcept { return items()[i]; }
+  operator std::span<const Expr>() const noexcept { return {begin(), size()}; }  // NOLINT
+  operator std::vector<Expr>() const { return {begin(), end()}; }                // NOLINT
+
+ private:
+  struct Block {
+    size_t size;
+  };
+  Expr* items() const noexcept { return reinterpret_cast<Expr*>(block_ + 1); }
+  void assign(std::span<const Expr> from) {
+    if (from.empty()) return;
+    block_ = static_cast<Block*>(::operator new(sizeof(Block) + from.size() * sizeof(Expr)));
+    block_->size = 0;
+    for (const Expr& e : from) {
+      new (items() + block_->size) Expr(e);
+      ++block_->size;
+    }
+  }
+  void clear() noexcept {
+    if (!block_) return;
+    for (size_t i = block_->size; i-- > 0;) items()[i].~Expr();
+    ::operator delete(block_);
+    block_ = nullptr;
+  }
+  Block* block_ = nullptr;
+};
+static_assert(alignof(Expr) <= sizeof(size_t));
+
 struct Number {
   enum class Kind : uint8_t { Integer, Float };
   Kind kind = Kind::Integer;
@@ -118,7 +172,7 @@ struct NumberLit {
 };
 
 struct Placeholder {
-  std::string name;
+  Name name;
   uint64_t ndim = 0;
   OptString latex;
   OptString description;
@@ -135,7 +189,7 @@ struct Range {
 using BelongTo = std::variant<Range, Expr>;
 
 struct Element {
-  std::string name;
+  Name name;
   BelongTo belong_to;
   uint64_t ndim = 0;
   OptString latex;
@@ -153,8 +207,8 @@ struct Bound {
 
 struct DecisionVar {
   VarKind kind = VarKind::Binary;
-  std::string name;
-  std::vector<Expr> shape;
+  Name name;
+  ExprList shape;
   Bound lower;
   Bound upper;
   OptString latex;
@@ -164,7 +218,7 @@ struct DecisionVar {
 // `variable` is a Placeholder, Element or DecisionVar node (never a Subscript once built).
 struct Subscript {
   Expr variable;
-  std::vector<Expr> subscripts;
+  ExprList subscripts;
   uint64_t ndim = 0;
   OptString latex;
 };
@@ -327,7 +381,7 @@ struct NodeOf final : Node {
 using ExprData = std::variant<NumberLit, Placeholder, Element, DecisionVar, Subscript, ArrayLength,
                               UnaryOp, BinaryOp, CommutativeOp, ReductionOp>;
 static_assert(std::variant_size_v<ExprData> == kExprKindCount);
-#define KX_SAME_ORDER(T)                                                                         \
+#define KX_SAME_ORDER(T)                                                                      \
   static_assert(std::is_same_v<std::variant_alternative_t<size_t(ExprKind::T), ExprData>, T>, \
                 "ExprData lists the kinds in the order of KX_EXPR_KINDS");
 KX_EXPR_KINDS(KX_SAME_ORDER)
@@ -337,7 +391,7 @@ KX_EXPR_KINDS(KX_SAME_ORDER)
 template <class F>
 decltype(auto) visit(const Node& node, F&& f) {
   switch (node.kind()) {
-#define KX_CASE(T) \
+#define KX_CASE(T)  \
   case ExprKind::T: \
     return std::forward<F>(f)(node.as<T>());
     KX_EXPR_KINDS(KX_CASE)
@@ -374,7 +428,7 @@ struct LogicalOp {
 using CondData = std::variant<ComparisonOp, LogicalOp>;
 
 static_assert(std::variant_size_v<CondData> == kCondKindCount);
-#define KX_SAME_ORDER(T)                                                                         \
+#define KX_SAME_ORDER(T)                                                                      \
   static_assert(std::is_same_v<std::variant_alternative_t<size_t(CondKind::T), CondData>, T>, \
                 "CondData lists the kinds in the order of KX_COND_KINDS");
 KX_COND_KINDS(KX_SAME_ORDER)

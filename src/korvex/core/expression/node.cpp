@@ -5,8 +5,8 @@
 #include <span>
 #include <stdexcept>
 #include <string>
-#include <type_traits>
 #include <string_view>
+#include <type_traits>
 
 #include "korvex/core/expression/expression.hpp"
 #include "korvex/core/expression/overloaded.hpp"
@@ -50,7 +50,7 @@ struct Summary {
     depth = std::max<uint32_t>(depth, c->depth);
     has_nan = has_nan || c->has_nan;
   }
-  void add(const std::vector<Expr>& list) {
+  void add(std::span<const Expr> list) {
     hash = mix(hash, list.size());
     for (const Expr& e : list) add(e);
   }
@@ -280,12 +280,12 @@ void release_children(Record& record) {
 // to the reaper rather than released by nested destructors.
 void destroy(const Node* node) noexcept {
   switch (node->kind()) {
-#define KX_CASE(T)                                                      \
-  case ExprKind::T: {                                                   \
+#define KX_CASE(T)                                                            \
+  case ExprKind::T: {                                                         \
     auto* full = const_cast<NodeOf<T>*>(static_cast<const NodeOf<T>*>(node)); \
-    release_children(full->record);                                     \
-    delete full;                                                        \
-    return;                                                             \
+    release_children(full->record);                                           \
+    delete full;                                                              \
+    return;                                                                   \
   }
     KX_EXPR_KINDS(KX_CASE)
 #undef KX_CASE

@@ -150,11 +150,11 @@ Result<void> check_subscript_list(const std::vector<Expr>& subscripts) {
 static std::string variable_text(const Expr& variable) {
   switch (variable->kind()) {
     case ExprKind::Placeholder:
-      return variable->as<Placeholder>().name;
+      return variable->as<Placeholder>().name.str();
     case ExprKind::Element:
-      return variable->as<Element>().name;
+      return variable->as<Element>().name.str();
     case ExprKind::DecisionVar:
-      return variable->as<DecisionVar>().name;
+      return variable->as<DecisionVar>().name.str();
     case ExprKind::Subscript:
       return subscript_text(variable);
     case ExprKind::NumberLit:
@@ -258,7 +258,7 @@ Result<Expr> make_array_length(const Expr& array, uint64_t axis, OptString latex
 
 Result<std::vector<Expr>> shape_of(const Expr& node) {
   std::vector<Expr> shape;
-  if (const auto* v = node->get_if<DecisionVar>()) return v->shape;
+  if (const auto* v = node->get_if<DecisionVar>()) return std::vector<Expr>(v->shape);
   if (const auto* s = node->get_if<Subscript>()) {
     if (const auto* v = s->variable->get_if<DecisionVar>()) {
       shape.assign(v->shape.begin() + static_cast<ptrdiff_t>(s->subscripts.size()), v->shape.end());

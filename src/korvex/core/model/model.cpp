@@ -153,15 +153,15 @@ class VariableVisitor : public OnceWalker<VariableVisitor> {
  private:
   bool checking_ = false;
 
-  void meet(const Expr& variable, const std::string& name) {
-    auto [it, inserted] = seen.try_emplace(name, variable);
+  void meet(const Expr& variable, std::string_view name) {
+    auto [it, inserted] = seen.try_emplace(std::string(name), variable);
     if (inserted || !checking_) return;
     const Expr& other = it->second;
     if (other->kind() == variable->kind() && same(other, variable)) return;
     for (const std::string& c : clashes) {
       if (c == name) return;
     }
-    clashes.push_back(name);
+    clashes.push_back(std::string(name));
   }
 };
 
@@ -372,7 +372,7 @@ static void append_forall(std::string& out, const ForallList& forall) {
   out += ", forall=[";
   for (size_t k = 0; k < forall.size(); ++k) {
     if (k > 0) out += ", ";
-    const std::string& name = forall[k].element->as<Element>().name;
+    const Name& name = forall[k].element->as<Element>().name;
     if (forall[k].condition) {
       out += "(" + name + ", ";
       append(out, forall[k].condition, Form::Str);

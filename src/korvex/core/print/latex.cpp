@@ -38,7 +38,8 @@ void append_forall(std::string& out, const ForallList& forall) {
     if (!first) out += ' ';
     first = false;
     const Element& element = item.element->as<Element>();
-    const std::string& symbol = element.latex ? *element.latex : element.name;
+    std::string_view symbol =
+        element.latex ? std::string_view(*element.latex) : element.name.view();
     out += "\\forall ";
     out += symbol;
     if (!item.condition) {

@@ -203,7 +203,7 @@ class TableBuilder {
     return add(std::move(node));
   }
 
-  Result<std::vector<uint64_t>> write_all(const std::vector<Expr>& list) {
+  Result<std::vector<uint64_t>> write_all(std::span<const Expr> list) {
     std::vector<uint64_t> ids;
     ids.reserve(list.size());
     for (const Expr& e : list) {
@@ -240,7 +240,7 @@ class TableBuilder {
       }
       case ExprKind::Placeholder: {
         const auto& p = e->as<Placeholder>();
-        return add_member(pb::Placeholder{p.name, p.ndim});
+        return add_member(pb::Placeholder{p.name.str(), p.ndim});
       }
       case ExprKind::Element:
         return write_element(e->as<Element>());

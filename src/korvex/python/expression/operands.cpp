@@ -29,11 +29,11 @@ Result<Ref> get_name(PyObject* self) {
   const Expr& e = self_expr(self);
   switch (e->kind()) {
     case ExprKind::Placeholder:
-      return new_string(e->as<Placeholder>().name);
+      return new_string(e->as<Placeholder>().name.str());
     case ExprKind::Element:
-      return new_string(e->as<Element>().name);
+      return new_string(e->as<Element>().name.str());
     case ExprKind::DecisionVar:
-      return new_string(e->as<DecisionVar>().name);
+      return new_string(e->as<DecisionVar>().name.str());
     case ExprKind::NumberLit:
     case ExprKind::Subscript:
     case ExprKind::ArrayLength:
