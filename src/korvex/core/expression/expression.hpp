@@ -10,6 +10,7 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
@@ -291,27 +292,26 @@ class Terms {
   // occurs in the body.
   struct BodySummary {
     uint64_t hash = 0;
-    uint32_t depth = 0;
-    bool has_nan = false;
-    bool has_decision_var = false;
-    bool has_literal = false;
+    uint32_t size = 0;  // the number of terms in the body
+    uint16_t depth = 0;
+    bool has_nan : 1 = false;
+    bool has_decision_var : 1 = false;
+    bool has_literal : 1 = false;
   };
 
   Terms() = default;
-  Terms(std::vector<Expr> terms)  // NOLINT: implicit, a list of terms is a Terms
-      : buffer_(std::make_shared<ChunkedBuffer<Expr>>()) {
-    for (Expr& term : terms) buffer_->push_back(std::move(term));
-    size_ = buffer_->size();
+  Terms(std::vector<Expr> terms) {  // NOLINT: implicit, a list of terms is a Terms
+    for (Expr& term : terms) push_body(std::move(term));
   }
 
-  size_t size() const { return size_ + (head_ ? 1 : 0) + (tail_ ? 1 : 0); }
+  size_t size() const { return summary_.size + (head_ ? 1 : 0) + (tail_ ? 1 : 0); }
   bool empty() const { return size() == 0; }
   const Expr& operator[](size_t i) const {
     if (head_) {
       if (i == 0) return head_;
       --i;
     }
-    return i < size_ ? (*buffer_)[i] : tail_;
+    return i < summary_.size ? body(i) : tail_;
   }
   const Expr& front() const { return (*this)[0]; }
   const Expr& back() const { return tail_ ? tail_ : (*this)[size() - 1]; }
@@ -321,7 +321,7 @@ class Terms {
     std::vector<Expr> out;
     out.reserve(size());
     if (head_) out.push_back(head_);
-    for (size_t i = 0; i < size_; ++i) out.push_back((*buffer_)[i]);
+    for (size_t i = 0; i < summary_.size; ++i) out.push_back(body(i));
     if (tail_) out.push_back(tail_);
     return out;
   }
@@ -330,8 +330,10 @@ class Terms {
   // and the last term held apart (a sum's literal constant) or null.
   const Expr& head() const { return head_; }
   const Expr& tail() const { return tail_; }
-  size_t body_size() const { return size_; }
-  const Expr& body(size_t i) const { return (*buffer_)[i]; }
+  size_t body_size() const { return summary_.size; }
+  const Expr& body(size_t i) const {
+    return i == 0 ? first_ : i == 1 ? second_ : (*buffer_)[i - kHeld];
+  }
   const BodySummary& body_summary() const { return summary_; }
 
   // When no other node shares the buffer, moves every term it holds into `out` (for the
@@ -340,6 +342,8 @@ class Terms {
   void release_sole(Out&& out) {
     if (head_) out(std::move(head_));
     if (tail_) out(std::move(tail_));
+    if (first_) out(std::move(first_));
+    if (second_) out(std::move(second_));
     if (!buffer_ || buffer_.use_count() != 1) return;
     for (size_t i = 0; i < buffer_->size(); ++i) out(std::move((*buffer_)[i]));
   }
@@ -347,9 +351,29 @@ class Terms {
  private:
   friend class TermsAccess;  // node.cpp: normalises the storage and keeps the body summary
 
+  // Appends to the body, which must own the end of its buffer (a list being laid out).
+  void push_body(Expr term) {
+    if (summary_.size == UINT32_MAX) throw std::length_error("more than 2^32 - 1 terms");
+    if (summary_.size == 0) {
+      first_ = std::move(term);
+    } else if (summary_.size == 1) {
+      second_ = std::move(term);
+    } else {
+      if (!buffer_) buffer_ = SharedBuffer<Expr>::make();
+      buffer_->push_back(std::move(term));
+    }
+    ++summary_.size;
+  }
+  // True when the body ends where its buffer does, so a node extending it may share the buffer.
+  bool owns_buffer_end() const { return !buffer_ || buffer_->size() + kHeld == summary_.size; }
+
+  // The body's first two terms are held here (a product `c*x` or a sum `x + y` then needs no
+  // buffer), the rest in the buffer, which nodes extending one another share.
+  static constexpr size_t kHeld = 2;
   Expr head_;
-  std::shared_ptr<ChunkedBuffer<Expr>> buffer_;
-  size_t size_ = 0;
+  Expr first_;
+  Expr second_;
+  SharedBuffer<Expr> buffer_;
   Expr tail_;
   BodySummary summary_;
 };

@@ -318,7 +318,7 @@ class TermsAccess {
 
   static void add(Terms::BodySummary& b, const Expr& t) {
     b.hash = mix(b.hash, t->hash);
-    b.depth = std::max<uint32_t>(b.depth, t->depth);
+    b.depth = std::max(b.depth, t->depth);
     b.has_nan = b.has_nan || t->has_nan;
     b.has_decision_var = b.has_decision_var || t->has_decision_var;
     b.has_literal = b.has_literal || t->kind() == ExprKind::NumberLit;
@@ -327,17 +327,19 @@ class TermsAccess {
   // A list built in one piece: a sum's trailing literal and a product's leading literal are held
   // apart from the body, and the body is summarised.
   static void prepare(CommutativeKind kind, Terms& t) {
-    bool fresh = !t.head_ && !t.tail_ && t.buffer_ && t.buffer_.use_count() == 1 &&
-                 t.buffer_->size() == t.size_;
-    bool apart =
-        t.size_ > 0 && ((kind == CommutativeKind::Add && is_literal(t.body(t.size_ - 1))) ||
-                        (kind == CommutativeKind::Mul && is_literal(t.body(0))));
+    bool fresh =
+        !t.head_ && !t.tail_ && (!t.buffer_ || t.buffer_.use_count() == 1) && t.owns_buffer_end();
+    bool apart = t.summary_.size > 0 &&
+                 ((kind == CommutativeKind::Add && is_literal(t.body(t.summary_.size - 1))) ||
+                  (kind == CommutativeKind::Mul && is_literal(t.body(0))));
     if (!fresh || apart) {
       assign(kind, t, t);
       return;
     }
+    const uint32_t size = t.summary_.size;
     t.summary_ = Terms::BodySummary{seed(kind)};
-    for (size_t i = 0; i < t.size_; ++i) add(t.summary_, t.body(i));
+    t.summary_.size = size;
+    for (size_t i = 0; i < size; ++i) add(t.summary_, t.body(i));
   }
 
   // Lays out `list` in `t`: a sum's trailing literal and a product's leading literal are held
@@ -351,13 +353,14 @@ class TermsAccess {
     } else if (kind == CommutativeKind::Mul && last > 0 && is_literal(list[0])) {
       t.head_ = std::move(list[first++]);
     }
-    t.buffer_ = std::make_shared<ChunkedBuffer<Expr>>();
+    t.first_ = nullptr;
+    t.second_ = nullptr;
+    t.buffer_ = nullptr;
     t.summary_ = Terms::BodySummary{seed(kind)};
     for (size_t i = first; i < last; ++i) {
       add(t.summary_, list[i]);
-      t.buffer_->push_back(std::move(list[i]));
+      t.push_body(std::move(list[i]));
     }
-    t.size_ = last - first;
   }
 
   static bool is_literal(const Expr& e) { return e->kind() == ExprKind::NumberLit; }
@@ -368,22 +371,18 @@ class TermsAccess {
     out.head_ = std::move(head);
     out.tail_ = std::move(tail);
     out.summary_ = base.summary_;
-    if (more.empty()) {
-      out.buffer_ = base.buffer_;
-      out.size_ = base.size_;
-      return out;
-    }
-    if (base.buffer_ && base.buffer_->size() == base.size_) {
+    if (more.empty() || base.owns_buffer_end()) {
+      out.first_ = base.first_;
+      out.second_ = base.second_;
       out.buffer_ = base.buffer_;
     } else {
-      out.buffer_ = std::make_shared<ChunkedBuffer<Expr>>();
-      for (size_t i = 0; i < base.size_; ++i) out.buffer_->push_back(base.body(i));
+      out.summary_.size = 0;
+      for (size_t i = 0; i < base.summary_.size; ++i) out.push_body(base.body(i));
     }
     for (const Expr& e : more) {
-      out.buffer_->push_back(e);
+      out.push_body(e);
       add(out.summary_, e);
     }
-    out.size_ = base.size_ + more.size();
     return out;
   }
 };

@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>  // placement new
 #include <utility>
@@ -55,6 +56,43 @@ class ChunkedBuffer {
   alignas(T) mutable std::byte inline_[kInline * sizeof(T)];
   std::vector<T*> chunks_;
   size_t size_ = 0;
+
+ public:
+  uint32_t refs = 0;  // the owners (SharedBuffer)
+};
+
+// An owning handle of a ChunkedBuffer shared by the nodes whose term lists extend one another:
+// one pointer, the count of owners in the buffer. Counts change under the interpreter lock only.
+template <class T>
+class SharedBuffer {
+ public:
+  SharedBuffer() noexcept = default;
+  SharedBuffer(std::nullptr_t) noexcept {}  // NOLINT: implicit, like a null smart pointer
+  static SharedBuffer make() {
+    SharedBuffer b;
+    b.p_ = new ChunkedBuffer<T>();
+    b.p_->refs = 1;
+    return b;
+  }
+  SharedBuffer(const SharedBuffer& other) noexcept : p_(other.p_) {
+    if (p_) ++p_->refs;
+  }
+  SharedBuffer(SharedBuffer&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+  SharedBuffer& operator=(SharedBuffer other) noexcept {
+    std::swap(p_, other.p_);
+    return *this;
+  }
+  ~SharedBuffer() {
+    if (p_ && --p_->refs == 0) delete p_;
+  }
+
+  ChunkedBuffer<T>* operator->() const noexcept { return p_; }
+  ChunkedBuffer<T>& operator*() const noexcept { return *p_; }
+  explicit operator bool() const noexcept { return p_ != nullptr; }
+  long use_count() const noexcept { return p_ ? static_cast<long>(p_->refs) : 0; }
+
+ private:
+  ChunkedBuffer<T>* p_ = nullptr;
 };
 
 }  // namespace korvex
