@@ -10,12 +10,8 @@ namespace {
 // The array kinds read by class alone: both objects must be of one of these classes.
 bool same_array_class(PyObject* src, PyObject* dst) {
   if (Py_TYPE(src) != Py_TYPE(dst)) return false;
-  for (ExprClass c : {ExprClass::Placeholder, ExprClass::Element, ExprClass::BinaryVar,
-                      ExprClass::IntegerVar, ExprClass::ContinuousVar, ExprClass::SemiIntegerVar,
-                      ExprClass::SemiContinuousVar, ExprClass::Subscript}) {
-    if (Py_TYPE(src) == expr_type(c)) return true;
-  }
-  return false;
+  const Expr* e = expr_of(src);
+  return e != nullptr && may_be_array(class_of(**e));
 }
 
 // Both objects read by `read`, and whether the two values are equal; nullopt when either does

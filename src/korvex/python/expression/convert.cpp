@@ -4,25 +4,6 @@
 
 namespace korvex::py {
 
-const char* class_name(ExprClass c) {
-  static constexpr const char* kNames[] = {
-      "NumberLit",  "Placeholder",   "Element",        "BinaryVar",
-      "IntegerVar", "ContinuousVar", "SemiIntegerVar", "SemiContinuousVar",
-      "Subscript",  "ArrayLength",   "AbsOp",          "CeilOp",
-      "FloorOp",    "Log2Op",        "Log10Op",        "LnOp",
-      "AddOp",      "MulOp",         "ModOp",          "MinOp",
-      "MaxOp",      "PowOp",         "SumOp",          "ProdOp"};
-  return kNames[static_cast<size_t>(c)];
-}
-
-const char* class_name(CondClass c) {
-  static constexpr const char* kNames[] = {
-      "AndOp",           "OrOp",          "XorOp",
-      "EqualOp",         "NotEqualOp",    "LessThanOp",
-      "LessThanEqualOp", "GreaterThanOp", "GreaterThanEqualOp"};
-  return kNames[static_cast<size_t>(c)];
-}
-
 ExprClass class_of(const Node& node) {
   switch (node.kind()) {
     case ExprKind::NumberLit:

@@ -376,9 +376,8 @@ KX_REGISTER_FUNCTION(kMax);
 }  // namespace
 
 void add_subscript_slot(TypeBuilder& builder, ExprClass c) {
-  bool variable = c >= ExprClass::BinaryVar && c <= ExprClass::SemiContinuousVar;
   builder.slot(Py_mp_subscript,
-               reinterpret_cast<void*>(variable ? variable_subscript : array_subscript));
+               reinterpret_cast<void*>(is_variable(c) ? variable_subscript : array_subscript));
 }
 
 PyTypeObject* dummy_indexed_var_type() {

@@ -14,63 +14,25 @@ namespace {
 
 const Expr& self_expr(PyObject* self) { return value_of<Expr>(self); }
 
-Result<Ref> new_string(const std::string& s) {
-  Ref out = Ref::steal(PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())));
-  if (!out) return python_error();
-  return out;
-}
-
-Result<Ref> optional_string(const OptString& s) {
-  if (!s) return Ref::borrow(Py_None);
-  return new_string(*s);
-}
-
+// The name of a Placeholder, Element or decision variable (R is its record).
+template <class R>
 Result<Ref> get_name(PyObject* self) {
-  const Expr& e = self_expr(self);
-  switch (e->kind()) {
-    case ExprKind::Placeholder:
-      return new_string(e->as<Placeholder>().name);
-    case ExprKind::Element:
-      return new_string(e->as<Element>().name);
-    case ExprKind::DecisionVar:
-      return new_string(e->as<DecisionVar>().name);
-    case ExprKind::NumberLit:
-    case ExprKind::Subscript:
-    case ExprKind::ArrayLength:
-    case ExprKind::UnaryOp:
-    case ExprKind::BinaryOp:
-    case ExprKind::CommutativeOp:
-    case ExprKind::ReductionOp:
-      break;
-  }
-  return Ref::borrow(Py_None);
+  return new_string(self_expr(self)->as<R>().name);
+}
+
+// The description of a Placeholder, Element or ArrayLength: a str, or None.
+template <class R>
+Result<Ref> get_description(PyObject* self) {
+  return new_optional_string(self_expr(self)->as<R>().description);
+}
+
+// Decision variables report a missing description as the empty string.
+Result<Ref> get_variable_description(PyObject* self) {
+  return new_string(self_expr(self)->as<DecisionVar>().description.value_or(std::string()));
 }
 
 Result<Ref> get_ndim(PyObject* self) {
   return Ref::steal(PyLong_FromUnsignedLongLong(ndim_of(*self_expr(self))));
-}
-
-Result<Ref> get_description(PyObject* self) {
-  const Expr& e = self_expr(self);
-  switch (e->kind()) {
-    case ExprKind::Placeholder:
-      return optional_string(e->as<Placeholder>().description);
-    case ExprKind::Element:
-      return optional_string(e->as<Element>().description);
-    case ExprKind::ArrayLength:
-      return optional_string(e->as<ArrayLength>().description);
-    // Decision variables report a missing description as the empty string.
-    case ExprKind::DecisionVar:
-      return new_string(e->as<DecisionVar>().description.value_or(std::string()));
-    case ExprKind::NumberLit:
-    case ExprKind::Subscript:
-    case ExprKind::UnaryOp:
-    case ExprKind::BinaryOp:
-    case ExprKind::CommutativeOp:
-    case ExprKind::ReductionOp:
-      break;
-  }
-  return Ref::borrow(Py_None);
 }
 
 // What one axis of a `shape` costs: an ArrayLength node with its control block, its Python object
@@ -232,13 +194,9 @@ const Constructor kPlaceholderNew{
 
 // ---- Range ----------------------------------------------------------------------------------
 
-PyObject* range_repr(PyObject* self) {
-  return guard(
-      [&]() -> Result<Ref> { return new_string(print_range(value_of<Range>(self), Form::Repr)); });
-}
-PyObject* range_str(PyObject* self) {
-  return guard(
-      [&]() -> Result<Ref> { return new_string(print_range(value_of<Range>(self), Form::Str)); });
+template <Form F>
+std::string range_text(const Range& range) {
+  return print_range(range, F);
 }
 Result<Ref> get_start(PyObject* self) { return wrap(value_of<Range>(self).start); }
 Result<Ref> get_end(PyObject* self) { return wrap(value_of<Range>(self).end); }
@@ -536,8 +494,8 @@ PyTypeObject* range_type() {
                           "The half-open range [start, end) an element runs over, as "
                           "Element.belong_to gives it. The class has no constructor: an Element "
                           "is built over an int, a (start, end) tuple or an expression.")
-          .slot(Py_tp_repr, reinterpret_cast<void*>(range_repr))
-          .slot(Py_tp_str, reinterpret_cast<void*>(range_str))
+          .slot(Py_tp_repr, reinterpret_cast<void*>(text_slot<Range, range_text<Form::Repr>>))
+          .slot(Py_tp_str, reinterpret_cast<void*>(text_slot<Range, range_text<Form::Str>>))
           .property("start", property_getter<get_start>, nullptr,
                     "The first value of the range: an expression (a NumberLit for a number).")
           .property("end", property_getter<get_end>, nullptr,
@@ -558,9 +516,10 @@ PyTypeObject* build_operand_type(ExprClass c) {
     case ExprClass::Placeholder: {
       TypeBuilder b = expression_type_builder(c, kPlaceholderDoc, &kPlaceholderNew.sig);
       add_new(b, constructor<kPlaceholderNew>);
-      b.property("name", property_getter<get_name>, nullptr, kNameDoc);
+      b.property("name", property_getter<get_name<Placeholder>>, nullptr, kNameDoc);
       b.property("ndim", property_getter<get_ndim>, nullptr, kNdimDoc);
-      b.property("description", property_getter<get_description>, nullptr, kDescriptionDoc);
+      b.property("description", property_getter<get_description<Placeholder>>, nullptr,
+                 kDescriptionDoc);
       b.property("shape", property_getter<get_shape>, nullptr, kArrayShapeDoc);
       b.method(method_def<kPlaceholderLenAt>());
       add_subscript_slot(b, c);
@@ -569,13 +528,14 @@ PyTypeObject* build_operand_type(ExprClass c) {
     case ExprClass::Element: {
       TypeBuilder b = expression_type_builder(c, kElementDoc, &kElementNew.sig);
       add_new(b, constructor<kElementNew>);
-      b.property("name", property_getter<get_name>, nullptr, kNameDoc);
+      b.property("name", property_getter<get_name<Element>>, nullptr, kNameDoc);
       b.property("ndim", property_getter<get_ndim>, nullptr,
                  "The number of axes: 0 over a range, one less than the array's over an array.");
       b.property("belong_to", property_getter<get_belong_to>, nullptr,
                  "The set the element runs over: a Range, or the Placeholder, Element or "
                  "Subscript array whose first axis it runs along.");
-      b.property("description", property_getter<get_description>, nullptr, kDescriptionDoc);
+      b.property("description", property_getter<get_description<Element>>, nullptr,
+                 kDescriptionDoc);
       b.property("shape", property_getter<get_shape>, nullptr, kArrayShapeDoc);
       b.method(method_def<kElementLenAt>());
       add_subscript_slot(b, c);
@@ -591,15 +551,19 @@ PyTypeObject* build_operand_type(ExprClass c) {
       PyObject* (*news[])(PyTypeObject*, PyObject*, PyObject*) = {
           constructor<kBinaryVarNew>, constructor<kIntegerVarNew>, constructor<kContinuousVarNew>,
           constructor<kSemiIntegerVarNew>, constructor<kSemiContinuousVarNew>};
-      size_t i = static_cast<size_t>(c) - static_cast<size_t>(ExprClass::BinaryVar);
+      static_assert(std::size(ctor) == count_of(ExprGroup::Variable) &&
+                    std::size(news) == count_of(ExprGroup::Variable) &&
+                    std::size(kVarDocs) == count_of(ExprGroup::Variable));
+      size_t i = index_in_group(c);
       TypeBuilder b = expression_type_builder(c, kVarDocs[i], &ctor[i]->sig);
       add_new(b, news[i]);
-      b.property("name", property_getter<get_name>, nullptr, kNameDoc);
+      b.property("name", property_getter<get_name<DecisionVar>>, nullptr, kNameDoc);
       b.property("ndim", property_getter<get_ndim>, nullptr,
                  "The number of axes: the length of `shape`, 0 for a single variable.");
       b.property("shape", property_getter<get_shape>, nullptr,
                  "The length of each axis: a tuple of the expressions given as `shape`.");
-      b.property("description", property_getter<get_description>, nullptr, kDescriptionDoc);
+      b.property("description", property_getter<get_variable_description>, nullptr,
+                 kDescriptionDoc);
       if (c != ExprClass::BinaryVar) {
         b.property("lower_bound", property_getter<get_lower_bound>, nullptr,
                    "The lower bound: an expression, or a Placeholder or Subscript array with "
@@ -632,7 +596,8 @@ PyTypeObject* build_operand_type(ExprClass c) {
       b.property("array", property_getter<get_array>, nullptr,
                  "The measured array: a Placeholder, Element or Subscript.");
       b.property("axis", property_getter<get_axis>, nullptr, "The measured axis, an int.");
-      b.property("description", property_getter<get_description>, nullptr, kDescriptionDoc);
+      b.property("description", property_getter<get_description<ArrayLength>>, nullptr,
+                 kDescriptionDoc);
       return b.build();
     }
     case ExprClass::AbsOp:

@@ -12,7 +12,7 @@ PyTypeObject* expr_type(ExprClass c) {
   static PyTypeObject* types[static_cast<size_t>(ExprClass::Count)] = {};
   PyTypeObject*& type = types[static_cast<size_t>(c)];
   if (type == nullptr) {
-    type = c <= ExprClass::ArrayLength ? build_operand_type(c) : build_operator_type(c);
+    type = is_operand(c) ? build_operand_type(c) : build_operator_type(c);
   }
   return type;
 }
@@ -26,36 +26,10 @@ PyTypeObject* cond_type(CondClass c) {
 
 namespace {
 
-PyObject* expr_repr(PyObject* self) {
-  return guard([&]() -> Result<Ref> {
-    std::string text = print(value_of<Expr>(self), Form::Repr);
-    return Ref::steal(
-        PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
-  });
-}
-
-PyObject* expr_str(PyObject* self) {
-  return guard([&]() -> Result<Ref> {
-    std::string text = print(value_of<Expr>(self), Form::Str);
-    return Ref::steal(
-        PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
-  });
-}
-
-PyObject* cond_repr(PyObject* self) {
-  return guard([&]() -> Result<Ref> {
-    std::string text = print(value_of<Cond>(self), Form::Repr);
-    return Ref::steal(
-        PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
-  });
-}
-
-PyObject* cond_str(PyObject* self) {
-  return guard([&]() -> Result<Ref> {
-    std::string text = print(value_of<Cond>(self), Form::Str);
-    return Ref::steal(
-        PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
-  });
+// The str and repr slots of the expression and condition classes.
+template <class V, Form F>
+std::string printed(const V& value) {
+  return print(value, F);
 }
 
 // set_latex replaces this object's own root with a changed copy: nothing else can see it.
@@ -73,19 +47,12 @@ Result<Ref> cond_set_latex(PyObject* self, const BoundArgs& args) {
   return Ref::borrow(Py_None);
 }
 
-Result<Ref> new_text(const std::string& text) {
-  Ref out =
-      Ref::steal(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
-  if (!out) return python_error();
-  return out;
-}
-
 Result<Ref> expr_repr_latex(PyObject* self, const BoundArgs&) {
-  return new_text(latex_repr(value_of<Expr>(self)));
+  return new_string(latex_repr(value_of<Expr>(self)));
 }
 
 Result<Ref> cond_repr_latex(PyObject* self, const BoundArgs&) {
-  return new_text(latex_repr(value_of<Cond>(self)));
+  return new_string(latex_repr(value_of<Cond>(self)));
 }
 
 constexpr const char* kSetLatexDoc =
@@ -307,8 +274,8 @@ const bool kRegistered =
 
 TypeBuilder expression_type_builder(ExprClass c, const char* doc, const Signature* ctor) {
   TypeBuilder builder = wrapper_type<Expr>(class_name(c), doc, ctor);
-  builder.slot(Py_tp_repr, reinterpret_cast<void*>(expr_repr));
-  builder.slot(Py_tp_str, reinterpret_cast<void*>(expr_str));
+  builder.slot(Py_tp_repr, reinterpret_cast<void*>(text_slot<Expr, printed<Expr, Form::Repr>>));
+  builder.slot(Py_tp_str, reinterpret_cast<void*>(text_slot<Expr, printed<Expr, Form::Str>>));
   constexpr auto kExprClasses = std::make_index_sequence<static_cast<size_t>(ExprClass::Count)>();
   if (c != ExprClass::NumberLit) builder.method(expr_set_latex_def(c, kExprClasses));
   builder.method(expr_repr_latex_def(c, kExprClasses));
@@ -318,34 +285,28 @@ TypeBuilder expression_type_builder(ExprClass c, const char* doc, const Signatur
 
 PyTypeObject* build_operator_type(ExprClass c) {
   TypeBuilder builder = expression_type_builder(c, operator_doc(c), nullptr);
-  switch (c) {
-    case ExprClass::AbsOp:
-    case ExprClass::CeilOp:
-    case ExprClass::FloorOp:
-    case ExprClass::Log2Op:
-    case ExprClass::Log10Op:
-    case ExprClass::LnOp:
+  switch (group_of(c)) {
+    case ExprGroup::Unary:
       builder.property("operand", property_getter<get_operand>, nullptr,
                        "The expression the function applies to.");
       break;
-    case ExprClass::PowOp:
-      builder.property("base", property_getter<get_left>, nullptr, "The base, an expression.");
-      builder.property("exponent", property_getter<get_right>, nullptr,
-                       "The exponent, an expression.");
+    case ExprGroup::Binary:
+      if (c == ExprClass::PowOp) {
+        builder.property("base", property_getter<get_left>, nullptr, "The base, an expression.");
+        builder.property("exponent", property_getter<get_right>, nullptr,
+                         "The exponent, an expression.");
+      } else {
+        builder.property("left", property_getter<get_left>, nullptr,
+                         "The dividend, an expression.");
+        builder.property("right", property_getter<get_right>, nullptr,
+                         "The divisor, an expression.");
+      }
       break;
-    case ExprClass::ModOp:
-      builder.property("left", property_getter<get_left>, nullptr, "The dividend, an expression.");
-      builder.property("right", property_getter<get_right>, nullptr, "The divisor, an expression.");
-      break;
-    case ExprClass::AddOp:
-    case ExprClass::MulOp:
-    case ExprClass::MinOp:
-    case ExprClass::MaxOp:
+    case ExprGroup::Commutative:
       builder.property("terms", property_getter<get_terms>, nullptr,
                        "The operands: a list of expressions, in stored order.");
       break;
-    case ExprClass::SumOp:
-    case ExprClass::ProdOp:
+    case ExprGroup::Reduction:
       builder.property("index", property_getter<get_index>, nullptr,
                        "The Element the reduction runs over.");
       builder.property("condition", property_getter<get_condition>, nullptr,
@@ -353,30 +314,23 @@ PyTypeObject* build_operator_type(ExprClass c) {
       builder.property("operand", property_getter<get_reduction_operand>, nullptr,
                        "The expression reduced, once for each value of the index.");
       break;
-    case ExprClass::NumberLit:
-    case ExprClass::Placeholder:
-    case ExprClass::Element:
-    case ExprClass::BinaryVar:
-    case ExprClass::IntegerVar:
-    case ExprClass::ContinuousVar:
-    case ExprClass::SemiIntegerVar:
-    case ExprClass::SemiContinuousVar:
-    case ExprClass::Subscript:
-    case ExprClass::ArrayLength:
-    case ExprClass::Count:
-      break;
+    case ExprGroup::Number:
+    case ExprGroup::Array:
+    case ExprGroup::Variable:
+    case ExprGroup::Length:
+      break;  // operand classes are built in operands.cpp
   }
   return builder.build();
 }
 
 PyTypeObject* build_cond_type(CondClass c) {
   TypeBuilder builder = wrapper_type<Cond>(class_name(c), condition_doc(c), nullptr);
-  builder.slot(Py_tp_repr, reinterpret_cast<void*>(cond_repr));
-  builder.slot(Py_tp_str, reinterpret_cast<void*>(cond_str));
+  builder.slot(Py_tp_repr, reinterpret_cast<void*>(text_slot<Cond, printed<Cond, Form::Repr>>));
+  builder.slot(Py_tp_str, reinterpret_cast<void*>(text_slot<Cond, printed<Cond, Form::Str>>));
   constexpr auto kCondClasses = std::make_index_sequence<static_cast<size_t>(CondClass::Count)>();
   builder.method(cond_set_latex_def(c, kCondClasses));
   builder.method(cond_repr_latex_def(c, kCondClasses));
-  if (c >= CondClass::EqualOp) {
+  if (is_comparison(c)) {
     builder.property("left", property_getter<get_cond_left>, nullptr,
                      "The left side of the comparison, an expression.");
     builder.property("right", property_getter<get_cond_right>, nullptr,

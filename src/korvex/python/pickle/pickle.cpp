@@ -132,21 +132,6 @@ Result<Ref> copy_body(PyObject* self, const BoundArgs&) {
   }
 }
 
-Result<Ref> wrap_deserialized(Deserialized value) {
-  switch (value.index()) {
-    case 0:
-      return py::wrap<Problem>(problem_type(), std::move(std::get<0>(value)));
-    case 1:
-      return py::wrap<ConstraintPtr>(constraint_type(), std::move(std::get<1>(value)));
-    case 2:
-      return py::wrap<PenaltyPtr>(custom_penalty_term_type(), std::move(std::get<2>(value)));
-    case 3:
-      return wrap(std::move(std::get<3>(value)));
-    default:
-      return wrap(std::move(std::get<4>(value)));
-  }
-}
-
 Result<Ref> unpickle_body(PyObject*, const BoundArgs& args) {
   int overflow = 0;
   long version = PyLong_Check(args[0]) ? PyLong_AsLongAndOverflow(args[0], &overflow) : -1;
@@ -172,7 +157,7 @@ Result<Ref> unpickle_body(PyObject*, const BoundArgs& args) {
                            static_cast<size_t>(PyBytes_GET_SIZE(args[2])));
     pb::ExactForm exact;
     KX_TRY_ASSIGN(value, from_protobuf(bytes));
-    return wrap_deserialized(std::move(value));
+    return wrap_model_value(std::move(value));
   }
   for (size_t k = 0; k < std::size(kSampleSetClasses); ++k) {
     if (name != kSampleSetClasses[k]) continue;

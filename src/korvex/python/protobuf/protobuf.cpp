@@ -84,18 +84,7 @@ Result<Ref> from_protobuf_body(PyObject*, const BoundArgs& args) {
   }
   std::string_view bytes(PyBytes_AS_STRING(buf), static_cast<size_t>(PyBytes_GET_SIZE(buf)));
   KX_TRY_ASSIGN(value, from_protobuf(bytes));
-  switch (value.index()) {
-    case 0:
-      return py::wrap<Problem>(problem_type(), std::move(std::get<0>(value)));
-    case 1:
-      return py::wrap<ConstraintPtr>(constraint_type(), std::move(std::get<1>(value)));
-    case 2:
-      return py::wrap<PenaltyPtr>(custom_penalty_term_type(), std::move(std::get<2>(value)));
-    case 3:
-      return wrap(std::move(std::get<3>(value)));
-    default:
-      return wrap(std::move(std::get<4>(value)));
-  }
+  return wrap_model_value(std::move(value));
 }
 
 const Callable kToProtobuf{
