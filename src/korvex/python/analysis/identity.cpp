@@ -27,8 +27,8 @@ Result<std::optional<bool>> both_as(PyObject* src, PyObject* dst, Read read) {
 }
 
 Result<Ref> is_same_body(PyObject*, const BoundArgs& args) {
-  PyObject* src = args[0];
-  PyObject* dst = args[1];
+  PyObject* src = args["src"];
+  PyObject* dst = args["dst"];
   // Problem, Constraint and CustomPenaltyTerm, each only against its own class.
   std::optional<bool> same = model_is_same(src, dst);
   if (!same) {

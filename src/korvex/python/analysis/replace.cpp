@@ -138,12 +138,12 @@ class CallableReplacer final : public Replacer {
 };
 
 Result<Ref> replace_body(PyObject*, const BoundArgs& args) {
-  KX_TRY_ASSIGN(expr, argument("expr", to_expression(args[0])));
-  if (PyCallable_Check(args[1]) == 0) {
+  KX_TRY_ASSIGN(expr, args.read("expr", to_expression));
+  if (PyCallable_Check(args["replacer"]) == 0) {
     return decorate_argument_error("replacer", type_error("replacer must be callable"));
   }
   // The callable is held for the whole walk, whatever it does to the caller's names.
-  Ref function = Ref::borrow(args[1]);
+  Ref function = Ref::borrow(args["replacer"]);
   CallableReplacer replacer(function.get());
   KX_TRY_ASSIGN(out, replace(expr, replacer));
   return wrap(std::move(out));

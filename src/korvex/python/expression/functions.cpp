@@ -248,8 +248,8 @@ Result<std::vector<IndexItem>> read_index(PyObject* index) {
 
 template <ReductionKind K>
 Result<Ref> reduction_body(PyObject*, const BoundArgs& args) {
-  KX_TRY_ASSIGN(items, argument("index", read_index(args[0])));
-  KX_TRY_ASSIGN(operand, argument("operand", to_expression(args[1])));
+  KX_TRY_ASSIGN(items, args.read("index", read_index));
+  KX_TRY_ASSIGN(operand, args.read("operand", to_expression));
   KX_TRY_ASSIGN(result, nest(K, items, std::move(operand)));
   return wrap(std::move(result));
 }
@@ -314,7 +314,7 @@ const Callable kDummyProd{
 
 template <UnaryKind K>
 Result<Ref> unary_body(PyObject*, const BoundArgs& args) {
-  KX_TRY_ASSIGN(operand, argument("operand", to_expression(args[0])));
+  KX_TRY_ASSIGN(operand, args.read("operand", to_expression));
   KX_TRY_ASSIGN(result, unary(K, operand));
   return wrap(std::move(result));
 }

@@ -65,9 +65,9 @@ Result<Ref> get_shape(PyObject* self) {
 }
 
 Result<Ref> len_at_body(PyObject* self, const BoundArgs& args) {
-  KX_TRY_ASSIGN(axis, argument("axis", to_u64(args[0])));
-  KX_TRY_ASSIGN(latex, argument("latex", to_optional_string(args[1])));
-  KX_TRY_ASSIGN(description, argument("description", to_optional_string(args[2])));
+  KX_TRY_ASSIGN(axis, args.read("axis", to_u64));
+  KX_TRY_ASSIGN(latex, args.read("latex", to_optional_string));
+  KX_TRY_ASSIGN(description, args.read("description", to_optional_string));
   const Expr& e = self_expr(self);
   if (e->kind() == ExprKind::Subscript && ndim_of(*e) == 0) {
     return modeling_error("Can't get length of a scalar");
@@ -136,7 +136,7 @@ Result<Number> to_numeric_value(PyObject* value) {
 }
 
 Result<Ref> number_lit_new(PyTypeObject*, const BoundArgs& args) {
-  KX_TRY_ASSIGN(value, argument("value", to_numeric_value(args[0])));
+  KX_TRY_ASSIGN(value, args.read("value", to_numeric_value));
   return wrap(number_expr(value));
 }
 const Constructor kNumberLitNew{Signature("NumberLit(value)", "NumberLit.__new__()"),
@@ -170,10 +170,10 @@ Result<Ref> data_type_object(bool integer) { return enum_member(kDataType, integ
 // ---- Placeholder ----------------------------------------------------------------------------
 
 Result<Ref> placeholder_new(PyTypeObject*, const BoundArgs& args) {
-  KX_TRY_ASSIGN(name, argument("name", to_string(args[0])));
+  KX_TRY_ASSIGN(name, args.read("name", to_string));
   uint64_t ndim = 0;
-  if (args.has(1)) {
-    KX_TRY_ASSIGN(n, argument("ndim", to_u64(args[1])));
+  if (args.has("ndim")) {
+    KX_TRY_ASSIGN(n, args.read("ndim", to_u64));
     // A Python sequence, the shape of the placeholder among them, holds at most this many items.
     if (n > static_cast<uint64_t>(PY_SSIZE_T_MAX)) {
       return make_error(ErrorKind::Overflow,
@@ -183,8 +183,8 @@ Result<Ref> placeholder_new(PyTypeObject*, const BoundArgs& args) {
     }
     ndim = n;
   }
-  KX_TRY_ASSIGN(latex, argument("latex", to_optional_string(args[2])));
-  KX_TRY_ASSIGN(description, argument("description", to_optional_string(args[3])));
+  KX_TRY_ASSIGN(latex, args.read("latex", to_optional_string));
+  KX_TRY_ASSIGN(description, args.read("description", to_optional_string));
   return wrap(make_placeholder(std::move(name), ndim, std::move(latex), std::move(description)));
 }
 const Constructor kPlaceholderNew{
@@ -254,10 +254,10 @@ Result<BelongTo> to_belong_to(PyObject* object) {
 
 Result<Ref> element_new(PyTypeObject*, const BoundArgs& args) {
   // The set is converted last: the strings are plain arguments, the set is read by its own rules.
-  KX_TRY_ASSIGN(name, argument("name", to_string(args[0])));
-  KX_TRY_ASSIGN(latex, argument("latex", to_optional_string(args[2])));
-  KX_TRY_ASSIGN(description, argument("description", to_optional_string(args[3])));
-  KX_TRY_ASSIGN(belong_to, to_belong_to(args[1]));
+  KX_TRY_ASSIGN(name, args.read("name", to_string));
+  KX_TRY_ASSIGN(latex, args.read("latex", to_optional_string));
+  KX_TRY_ASSIGN(description, args.read("description", to_optional_string));
+  KX_TRY_ASSIGN(belong_to, to_belong_to(args["belong_to"]));
   KX_TRY_ASSIGN(element, make_element(std::move(name), std::move(belong_to), std::move(latex),
                                       std::move(description)));
   return wrap(std::move(element));
@@ -301,19 +301,17 @@ Result<std::vector<Expr>> to_shape(PyObject* object) {
 
 template <VarKind K>
 Result<Ref> decision_var_new(PyTypeObject*, const BoundArgs& args) {
-  KX_TRY_ASSIGN(name, argument("name", to_string(args[0])));
-  KX_TRY_ASSIGN(shape, to_shape(args[1]));
-  int next = 2;
+  KX_TRY_ASSIGN(name, args.read("name", to_string));
+  KX_TRY_ASSIGN(shape, to_shape(args["shape"]));
   korvex::Bound lower, upper;
   if constexpr (K != VarKind::Binary) {
-    KX_TRY_ASSIGN(l, to_bound(args[2]));
-    KX_TRY_ASSIGN(u, to_bound(args[3]));
+    KX_TRY_ASSIGN(l, to_bound(args["lower_bound"]));
+    KX_TRY_ASSIGN(u, to_bound(args["upper_bound"]));
     lower = std::move(l);
     upper = std::move(u);
-    next = 4;
   }
-  KX_TRY_ASSIGN(latex, argument("latex", to_optional_string(args[next])));
-  KX_TRY_ASSIGN(description, argument("description", to_optional_string(args[next + 1])));
+  KX_TRY_ASSIGN(latex, args.read("latex", to_optional_string));
+  KX_TRY_ASSIGN(description, args.read("description", to_optional_string));
   KX_TRY_ASSIGN(var, make_decision_var(K, std::move(name), std::move(shape), std::move(lower),
                                        std::move(upper), std::move(latex), std::move(description)));
   return wrap(std::move(var));
@@ -354,13 +352,13 @@ Result<Ref> get_subscripts(PyObject* self) {
 // ---- ArrayLength ----------------------------------------------------------------------------
 
 Result<Ref> array_length_new(PyTypeObject*, const BoundArgs& args) {
-  const Expr* array = expr_of(args[0]);
+  const Expr* array = expr_of(args["array"]);
   if (array == nullptr || !check_array_length_target(*array)) {
     return decorate_argument("array", type_error("unsupported type"));
   }
-  KX_TRY_ASSIGN(axis, argument("axis", to_u64(args[1])));
-  KX_TRY_ASSIGN(latex, argument("latex", to_optional_string(args[2])));
-  KX_TRY_ASSIGN(description, argument("description", to_optional_string(args[3])));
+  KX_TRY_ASSIGN(axis, args.read("axis", to_u64));
+  KX_TRY_ASSIGN(latex, args.read("latex", to_optional_string));
+  KX_TRY_ASSIGN(description, args.read("description", to_optional_string));
   KX_TRY_ASSIGN(length, make_array_length(*array, axis, std::move(latex), std::move(description)));
   return wrap(std::move(length));
 }

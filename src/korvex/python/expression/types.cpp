@@ -34,14 +34,14 @@ std::string printed(const V& value) {
 
 // set_latex replaces this object's own root with a changed copy: nothing else can see it.
 Result<Ref> expr_set_latex(PyObject* self, const BoundArgs& args) {
-  KX_TRY_ASSIGN(latex, argument("latex", to_optional_string(args[0])));
+  KX_TRY_ASSIGN(latex, args.read("latex", to_optional_string));
   Expr& value = value_of<Expr>(self);
   value = with_latex(value, std::move(latex));
   return Ref::borrow(Py_None);
 }
 
 Result<Ref> cond_set_latex(PyObject* self, const BoundArgs& args) {
-  KX_TRY_ASSIGN(latex, argument("latex", to_optional_string(args[0])));
+  KX_TRY_ASSIGN(latex, args.read("latex", to_optional_string));
   Cond& value = value_of<Cond>(self);
   value = with_latex(value, std::move(latex));
   return Ref::borrow(Py_None);

@@ -67,9 +67,9 @@ Result<Ref> forall_list(const ForallList& forall) {
 const Constraint& constraint_of(PyObject* self) { return *value_of<ConstraintPtr>(self); }
 
 Result<Ref> constraint_new(PyTypeObject*, const BoundArgs& args) {
-  KX_TRY_ASSIGN(name, argument("name", to_string(args[0])));
-  KX_TRY_ASSIGN(condition, argument("expression", to_conditional_expr(args[1])));
-  KX_TRY_ASSIGN(forall, argument("forall", read_forall(args[2])));
+  KX_TRY_ASSIGN(name, args.read("name", to_string));
+  KX_TRY_ASSIGN(condition, args.read("expression", to_conditional_expr));
+  KX_TRY_ASSIGN(forall, args.read("forall", read_forall));
   KX_TRY_ASSIGN(constraint, make_constraint(std::move(name), condition, std::move(forall)));
   return py::wrap<ConstraintPtr>(constraint_type(), std::move(constraint));
 }
@@ -121,9 +121,9 @@ const Callable kConstraintReprLatex{
 const CustomPenaltyTerm& term_of(PyObject* self) { return *value_of<PenaltyPtr>(self); }
 
 Result<Ref> term_new(PyTypeObject*, const BoundArgs& args) {
-  KX_TRY_ASSIGN(name, argument("name", to_string(args[0])));
-  KX_TRY_ASSIGN(expression, argument("expression", to_expression(args[1])));
-  KX_TRY_ASSIGN(forall, argument("forall", read_forall(args[2])));
+  KX_TRY_ASSIGN(name, args.read("name", to_string));
+  KX_TRY_ASSIGN(expression, args.read("expression", to_expression));
+  KX_TRY_ASSIGN(forall, args.read("forall", read_forall));
   KX_TRY_ASSIGN(
       term, make_custom_penalty_term(std::move(name), std::move(expression), std::move(forall)));
   return py::wrap<PenaltyPtr>(custom_penalty_term_type(), std::move(term));
@@ -153,10 +153,10 @@ const Callable kTermReprLatex{
 Problem& problem_of(PyObject* self) { return value_of<Problem>(self); }
 
 Result<Ref> problem_new(PyTypeObject* type, const BoundArgs& args) {
-  KX_TRY_ASSIGN(name, argument("name", to_string(args[0])));
+  KX_TRY_ASSIGN(name, args.read("name", to_string));
   int sense = 0;
-  if (args.has(1)) {
-    KX_TRY_ASSIGN(s, argument("sense", to_enum(kProblemSense, args[1])));
+  if (args.has("sense")) {
+    KX_TRY_ASSIGN(s, argument("sense", to_enum(kProblemSense, args["sense"])));
     sense = s;
   }
   return py::wrap<Problem>(type, make_problem(std::move(name), static_cast<ProblemSense>(sense)));

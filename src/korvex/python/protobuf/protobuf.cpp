@@ -69,7 +69,7 @@ Result<pb::Header> message_of(PyObject* obj) {
 }
 
 Result<Ref> to_protobuf_body(PyObject*, const BoundArgs& args) {
-  KX_TRY_ASSIGN(header, argument("obj", message_of(args[0])));
+  KX_TRY_ASSIGN(header, args.read("obj", message_of));
   std::string bytes = pb::encode(header);
   Ref out =
       Ref::steal(PyBytes_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size())));
@@ -78,7 +78,7 @@ Result<Ref> to_protobuf_body(PyObject*, const BoundArgs& args) {
 }
 
 Result<Ref> from_protobuf_body(PyObject*, const BoundArgs& args) {
-  PyObject* buf = args[0];
+  PyObject* buf = args["buf"];
   if (!PyBytes_Check(buf)) {
     return argument<Ref>("buf", cannot_convert(buf, "PyBytes"));
   }
