@@ -1,5 +1,6 @@
 // The type tables of the expression and condition classes, the members they share, and the
 // classes of the operator nodes (their getters; construction lives with the operators).
+#include <type_traits>
 #include <utility>
 
 #include "korvex/core/print/latex.hpp"
@@ -32,27 +33,22 @@ std::string printed(const V& value) {
   return print(value, F);
 }
 
+// The value an object of a class of enum E holds: an Expr for ExprClass, a Cond for CondClass.
+template <class E>
+using ValueOf = std::conditional_t<std::is_same_v<E, ExprClass>, Expr, Cond>;
+
 // set_latex replaces this object's own root with a changed copy: nothing else can see it.
-Result<Ref> expr_set_latex(PyObject* self, const BoundArgs& args) {
+template <class V>
+Result<Ref> set_latex_body(PyObject* self, const BoundArgs& args) {
   KX_TRY_ASSIGN(latex, args.read("latex", to_optional_string));
-  Expr& value = value_of<Expr>(self);
+  V& value = value_of<V>(self);
   value = with_latex(value, std::move(latex));
   return Ref::borrow(Py_None);
 }
 
-Result<Ref> cond_set_latex(PyObject* self, const BoundArgs& args) {
-  KX_TRY_ASSIGN(latex, args.read("latex", to_optional_string));
-  Cond& value = value_of<Cond>(self);
-  value = with_latex(value, std::move(latex));
-  return Ref::borrow(Py_None);
-}
-
-Result<Ref> expr_repr_latex(PyObject* self, const BoundArgs&) {
-  return new_string(latex_repr(value_of<Expr>(self)));
-}
-
-Result<Ref> cond_repr_latex(PyObject* self, const BoundArgs&) {
-  return new_string(latex_repr(value_of<Cond>(self)));
+template <class V>
+Result<Ref> repr_latex_body(PyObject* self, const BoundArgs&) {
+  return new_string(latex_repr(value_of<V>(self)));
 }
 
 constexpr const char* kSetLatexDoc =
@@ -74,52 +70,40 @@ constexpr const char* kCondReprLatexDoc =
     "its custom LaTeX text or its LaTeX form.";
 
 // Every set_latex and _repr_latex_ shares one body; only the owner class in messages differs.
-template <ExprClass C>
-struct ExprLatexMethods {
+template <auto C>
+struct LatexMethods {
+  using V = ValueOf<decltype(C)>;
   static inline const Callable set_latex{
       Signature("set_latex($self, latex=None)", std::string(class_name(C)) + ".set_latex()",
                 kSetLatexDoc),
-      expr_set_latex};
+      set_latex_body<V>};
   static inline const Callable repr_latex{
       Signature("_repr_latex_($self)", std::string(class_name(C)) + "._repr_latex_()",
-                kExprReprLatexDoc),
-      expr_repr_latex};
+                std::is_same_v<V, Expr> ? kExprReprLatexDoc : kCondReprLatexDoc),
+      repr_latex_body<V>};
 };
 
-template <CondClass C>
-struct CondLatexMethods {
-  static inline const Callable set_latex{
-      Signature("set_latex($self, latex=None)", std::string(class_name(C)) + ".set_latex()",
-                kSetLatexDoc),
-      cond_set_latex};
-  static inline const Callable repr_latex{
-      Signature("_repr_latex_($self)", std::string(class_name(C)) + "._repr_latex_()",
-                kCondReprLatexDoc),
-      cond_repr_latex};
-};
-
-template <size_t... I>
-PyMethodDef expr_set_latex_def(ExprClass c, std::index_sequence<I...>) {
-  PyMethodDef defs[] = {method_def<ExprLatexMethods<static_cast<ExprClass>(I)>::set_latex>()...};
-  return defs[static_cast<size_t>(c)];
+template <class E, size_t... I>
+void add_latex_methods(TypeBuilder& builder, E c, bool settable, std::index_sequence<I...>) {
+  PyMethodDef set[] = {method_def<LatexMethods<static_cast<E>(I)>::set_latex>()...};
+  PyMethodDef repr[] = {method_def<LatexMethods<static_cast<E>(I)>::repr_latex>()...};
+  if (settable) builder.method(set[static_cast<size_t>(c)]);
+  builder.method(repr[static_cast<size_t>(c)]);
 }
 
-template <size_t... I>
-PyMethodDef expr_repr_latex_def(ExprClass c, std::index_sequence<I...>) {
-  PyMethodDef defs[] = {method_def<ExprLatexMethods<static_cast<ExprClass>(I)>::repr_latex>()...};
-  return defs[static_cast<size_t>(c)];
+// Adds set_latex (unless the class's objects keep no LaTeX text) and _repr_latex_.
+template <class E>
+void add_latex_methods(TypeBuilder& builder, E c, bool settable) {
+  add_latex_methods(builder, c, settable,
+                    std::make_index_sequence<static_cast<size_t>(E::Count)>());
 }
 
-template <size_t... I>
-PyMethodDef cond_set_latex_def(CondClass c, std::index_sequence<I...>) {
-  PyMethodDef defs[] = {method_def<CondLatexMethods<static_cast<CondClass>(I)>::set_latex>()...};
-  return defs[static_cast<size_t>(c)];
-}
-
-template <size_t... I>
-PyMethodDef cond_repr_latex_def(CondClass c, std::index_sequence<I...>) {
-  PyMethodDef defs[] = {method_def<CondLatexMethods<static_cast<CondClass>(I)>::repr_latex>()...};
-  return defs[static_cast<size_t>(c)];
+// The str and repr slots.
+template <class E>
+void add_text_slots(TypeBuilder& builder) {
+  using V = ValueOf<E>;
+  builder.slot(Py_tp_repr, reinterpret_cast<void*>(text_slot<V, printed<V, Form::Repr>>));
+  builder.slot(Py_tp_str, reinterpret_cast<void*>(text_slot<V, printed<V, Form::Str>>));
 }
 
 const Expr& expr_of(PyObject* self) { return value_of<Expr>(self); }
@@ -240,45 +224,31 @@ Result<Ref> get_cond_terms(PyObject* self) {
   return out;
 }
 
-template <ExprClass C>
-PyTypeObject* expr_type_getter() {
-  return expr_type(C);
+template <auto C>
+PyTypeObject* type_getter() {
+  if constexpr (std::is_same_v<decltype(C), ExprClass>) {
+    return expr_type(C);
+  } else {
+    return cond_type(C);
+  }
 }
 
-template <CondClass C>
-PyTypeObject* cond_type_getter() {
-  return cond_type(C);
-}
-
-template <size_t... I>
-bool register_expr_classes(std::index_sequence<I...>) {
-  (register_class(class_name(static_cast<ExprClass>(I)),
-                  expr_type_getter<static_cast<ExprClass>(I)>),
-   ...);
+template <class E, size_t... I>
+bool register_classes(std::index_sequence<I...>) {
+  (register_class(class_name(static_cast<E>(I)), type_getter<static_cast<E>(I)>), ...);
   return true;
 }
 
-template <size_t... I>
-bool register_cond_classes(std::index_sequence<I...>) {
-  (register_class(class_name(static_cast<CondClass>(I)),
-                  cond_type_getter<static_cast<CondClass>(I)>),
-   ...);
-  return true;
-}
-
-const bool kRegistered =
-    register_expr_classes(std::make_index_sequence<static_cast<size_t>(ExprClass::Count)>()) &&
-    register_cond_classes(std::make_index_sequence<static_cast<size_t>(CondClass::Count)>());
+const bool kRegistered = register_classes<ExprClass>(std::make_index_sequence<kExprClassCount>()) &&
+                         register_classes<CondClass>(std::make_index_sequence<kCondClassCount>());
 
 }  // namespace
 
 TypeBuilder expression_type_builder(ExprClass c, const char* doc, const Signature* ctor) {
   TypeBuilder builder = wrapper_type<Expr>(class_name(c), doc, ctor);
-  builder.slot(Py_tp_repr, reinterpret_cast<void*>(text_slot<Expr, printed<Expr, Form::Repr>>));
-  builder.slot(Py_tp_str, reinterpret_cast<void*>(text_slot<Expr, printed<Expr, Form::Str>>));
-  constexpr auto kExprClasses = std::make_index_sequence<static_cast<size_t>(ExprClass::Count)>();
-  if (c != ExprClass::NumberLit) builder.method(expr_set_latex_def(c, kExprClasses));
-  builder.method(expr_repr_latex_def(c, kExprClasses));
+  add_text_slots<ExprClass>(builder);
+  // A number literal keeps no LaTeX text of its own.
+  add_latex_methods(builder, c, c != ExprClass::NumberLit);
   add_operator_slots(builder, c);
   return builder;
 }
@@ -325,11 +295,8 @@ PyTypeObject* build_operator_type(ExprClass c) {
 
 PyTypeObject* build_cond_type(CondClass c) {
   TypeBuilder builder = wrapper_type<Cond>(class_name(c), condition_doc(c), nullptr);
-  builder.slot(Py_tp_repr, reinterpret_cast<void*>(text_slot<Cond, printed<Cond, Form::Repr>>));
-  builder.slot(Py_tp_str, reinterpret_cast<void*>(text_slot<Cond, printed<Cond, Form::Str>>));
-  constexpr auto kCondClasses = std::make_index_sequence<static_cast<size_t>(CondClass::Count)>();
-  builder.method(cond_set_latex_def(c, kCondClasses));
-  builder.method(cond_repr_latex_def(c, kCondClasses));
+  add_text_slots<CondClass>(builder);
+  add_latex_methods(builder, c, true);
   if (is_comparison(c)) {
     builder.property("left", property_getter<get_cond_left>, nullptr,
                      "The left side of the comparison, an expression.");
