@@ -157,7 +157,7 @@ Result<std::optional<Number>> to_number(PyObject* object) {
 }
 
 Result<Expr> to_expression(PyObject* object) {
-  // Wrappers first: they never take the number steps, and this is the hot path of operators.
+  // Wrappers first: they are never read as numbers, and this is the hot path of operators.
   if (const Expr* expr = expr_of(object)) {
     if (ndim_of(**expr) != 0) return type_error("failed to convert into expression.");
     return *expr;

@@ -35,8 +35,9 @@ Result<Ref> wrap(Cond cond);
 Result<Ref> wrap_list(const std::vector<Expr>& list);
 Result<Ref> wrap_tuple(const std::vector<Expr>& list);
 
-// Any Python object to an expression: an expression object as it is (a scalar only), a Python
-// integer or float as a number literal, anything else refused.
+// Any Python object to an expression: a scalar expression object as it is, an integer or float
+// as a number literal; an array, a sliced variable (told to reduce first) and anything else are
+// refused.
 Result<Expr> to_expression(PyObject* object);
 // A number literal from a Python number (through __index__, else __float__), or nullopt with no
 // error set. A failed step falls through under the host rule: an interrupt, exit or MemoryError

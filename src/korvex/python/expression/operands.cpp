@@ -233,21 +233,11 @@ Result<BelongTo> to_belong_to(PyObject* object) {
     return BelongTo(std::move(range));
   }
   KX_FALL_THROUGH();
-  if (const Expr* array = expr_of(object)) {
-    switch ((*array)->kind()) {
-      case ExprKind::Placeholder:
-      case ExprKind::Element:
-      case ExprKind::Subscript:
-        return BelongTo(*array);  // ndim >= 1: scalars took step 3
-      case ExprKind::NumberLit:
-      case ExprKind::DecisionVar:
-      case ExprKind::ArrayLength:
-      case ExprKind::UnaryOp:
-      case ExprKind::BinaryOp:
-      case ExprKind::CommutativeOp:
-      case ExprKind::ReductionOp:
-        break;
-    }
+  // A placeholder, element or subscript that is no scalar expression is an array (a scalar one
+  // was read as a range's end above): the element runs along its first axis.
+  if (const Expr* array = expr_of(object);
+      array && group_of(class_of(**array)) == ExprGroup::Array) {
+    return BelongTo(*array);
   }
   return type_error("failed to convert into a set");
 }
