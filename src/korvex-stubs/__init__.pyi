@@ -14,6 +14,9 @@ import numpy.typing
 import pandas  # type: ignore[import-untyped]
 
 __version__: str
+# No __all__ here: the module's order of names is kept once, in python/module.cpp. A checker
+# exports every public name this stub declares (tests/test_stubs.py compares them with the
+# runtime __all__), so a star import gives it every name but __version__.
 
 class ModelingError(Exception): ...
 class ProtobufSerializationError(Exception): ...
