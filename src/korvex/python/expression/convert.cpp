@@ -117,24 +117,37 @@ Result<Ref> wrap(Cond cond) {
   return py::wrap<Cond>(type, std::move(cond));
 }
 
-Result<Ref> wrap_list(const std::vector<Expr>& list) {
-  Ref out = Ref::steal(PyList_New(static_cast<Py_ssize_t>(list.size())));
+namespace {
+
+// A new list (or tuple, through New and SetItem) of a new object for each value.
+template <class V, PyObject* (*New)(Py_ssize_t), void (*SetItem)(PyObject*, Py_ssize_t, PyObject*)>
+Result<Ref> wrap_sequence(const std::vector<V>& values) {
+  Ref out = Ref::steal(New(static_cast<Py_ssize_t>(values.size())));
   if (!out) return python_error();
-  for (size_t i = 0; i < list.size(); ++i) {
-    KX_TRY_ASSIGN(item, wrap(list[i]));
-    PyList_SET_ITEM(out.get(), static_cast<Py_ssize_t>(i), item.release());
+  for (size_t i = 0; i < values.size(); ++i) {
+    KX_TRY_ASSIGN(item, wrap(values[i]));
+    SetItem(out.get(), static_cast<Py_ssize_t>(i), item.release());  // steals the reference
   }
   return out;
 }
 
+void list_set_item(PyObject* list, Py_ssize_t i, PyObject* item) { PyList_SET_ITEM(list, i, item); }
+void tuple_set_item(PyObject* tuple, Py_ssize_t i, PyObject* item) {
+  PyTuple_SET_ITEM(tuple, i, item);
+}
+
+}  // namespace
+
+Result<Ref> wrap_list(const std::vector<Expr>& list) {
+  return wrap_sequence<Expr, PyList_New, list_set_item>(list);
+}
+
+Result<Ref> wrap_list(const std::vector<Cond>& list) {
+  return wrap_sequence<Cond, PyList_New, list_set_item>(list);
+}
+
 Result<Ref> wrap_tuple(const std::vector<Expr>& list) {
-  Ref out = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(list.size())));
-  if (!out) return python_error();
-  for (size_t i = 0; i < list.size(); ++i) {
-    KX_TRY_ASSIGN(item, wrap(list[i]));
-    PyTuple_SET_ITEM(out.get(), static_cast<Py_ssize_t>(i), item.release());
-  }
-  return out;
+  return wrap_sequence<Expr, PyTuple_New, tuple_set_item>(list);
 }
 
 Result<std::optional<Number>> to_number(PyObject* object) {

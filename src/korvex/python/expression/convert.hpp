@@ -33,6 +33,7 @@ const Cond* cond_of(PyObject* object);
 Result<Ref> wrap(Expr expr);
 Result<Ref> wrap(Cond cond);
 Result<Ref> wrap_list(const std::vector<Expr>& list);
+Result<Ref> wrap_list(const std::vector<Cond>& list);
 Result<Ref> wrap_tuple(const std::vector<Expr>& list);
 
 // Any Python object to an expression: a scalar expression object as it is, an integer or float

@@ -10,7 +10,7 @@
 namespace korvex::py {
 
 PyTypeObject* expr_type(ExprClass c) {
-  static PyTypeObject* types[static_cast<size_t>(ExprClass::Count)] = {};
+  static PyTypeObject* types[kExprClassCount] = {};
   PyTypeObject*& type = types[static_cast<size_t>(c)];
   if (type == nullptr) {
     type = is_operand(c) ? build_operand_type(c) : build_operator_type(c);
@@ -19,7 +19,7 @@ PyTypeObject* expr_type(ExprClass c) {
 }
 
 PyTypeObject* cond_type(CondClass c) {
-  static PyTypeObject* types[static_cast<size_t>(CondClass::Count)] = {};
+  static PyTypeObject* types[kCondClassCount] = {};
   PyTypeObject*& type = types[static_cast<size_t>(c)];
   if (type == nullptr) type = build_cond_type(c);
   return type;
@@ -106,7 +106,7 @@ void add_text_slots(TypeBuilder& builder) {
   builder.slot(Py_tp_str, reinterpret_cast<void*>(text_slot<V, printed<V, Form::Str>>));
 }
 
-const Expr& expr_of(PyObject* self) { return value_of<Expr>(self); }
+const Expr& self_expr(PyObject* self) { return value_of<Expr>(self); }
 
 const char* operator_doc(ExprClass c) {
   switch (c) {
@@ -191,20 +191,20 @@ const char* condition_doc(CondClass c) {
   return "A condition.";
 }
 
-Result<Ref> get_operand(PyObject* self) { return wrap(expr_of(self)->as<UnaryOp>().operand); }
-Result<Ref> get_left(PyObject* self) { return wrap(expr_of(self)->as<BinaryOp>().left); }
-Result<Ref> get_right(PyObject* self) { return wrap(expr_of(self)->as<BinaryOp>().right); }
+Result<Ref> get_operand(PyObject* self) { return wrap(self_expr(self)->as<UnaryOp>().operand); }
+Result<Ref> get_left(PyObject* self) { return wrap(self_expr(self)->as<BinaryOp>().left); }
+Result<Ref> get_right(PyObject* self) { return wrap(self_expr(self)->as<BinaryOp>().right); }
 Result<Ref> get_terms(PyObject* self) {
-  return wrap_list(std::vector<Expr>(expr_of(self)->as<CommutativeOp>().terms));
+  return wrap_list(std::vector<Expr>(self_expr(self)->as<CommutativeOp>().terms));
 }
-Result<Ref> get_index(PyObject* self) { return wrap(expr_of(self)->as<ReductionOp>().index); }
+Result<Ref> get_index(PyObject* self) { return wrap(self_expr(self)->as<ReductionOp>().index); }
 Result<Ref> get_condition(PyObject* self) {
-  const Cond& condition = expr_of(self)->as<ReductionOp>().condition;
+  const Cond& condition = self_expr(self)->as<ReductionOp>().condition;
   if (!condition) return Ref::borrow(Py_None);
   return wrap(condition);
 }
 Result<Ref> get_reduction_operand(PyObject* self) {
-  return wrap(expr_of(self)->as<ReductionOp>().operand);
+  return wrap(self_expr(self)->as<ReductionOp>().operand);
 }
 
 Result<Ref> get_cond_left(PyObject* self) {
@@ -214,14 +214,7 @@ Result<Ref> get_cond_right(PyObject* self) {
   return wrap(value_of<Cond>(self)->as<ComparisonOp>().right);
 }
 Result<Ref> get_cond_terms(PyObject* self) {
-  const auto& terms = value_of<Cond>(self)->as<LogicalOp>().terms;
-  Ref out = Ref::steal(PyList_New(static_cast<Py_ssize_t>(terms.size())));
-  if (!out) return python_error();
-  for (size_t i = 0; i < terms.size(); ++i) {
-    KX_TRY_ASSIGN(item, wrap(terms[i]));
-    PyList_SET_ITEM(out.get(), static_cast<Py_ssize_t>(i), item.release());
-  }
-  return out;
+  return wrap_list(value_of<Cond>(self)->as<LogicalOp>().terms);
 }
 
 template <auto C>
