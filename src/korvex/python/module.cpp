@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "korvex/python/expression/classes.hpp"
 #include "korvex/python/host/type.hpp"
 #include "korvex/python/pickle/pickle.hpp"
 
@@ -88,6 +89,28 @@ constexpr std::string_view kClassOrder[] = {
     "MeasuringTime",
     "SampleSet",
 };
+
+// The expression and condition classes are known here at compile time (their one list is
+// expression/classes.hpp), so leaving one out of the class order fails the build, not only the
+// import.
+constexpr bool in_class_order(std::string_view name) {
+  for (std::string_view listed : kClassOrder) {
+    if (listed == name) return true;
+  }
+  return false;
+}
+
+constexpr bool every_expression_class_in_order() {
+  for (size_t k = 0; k < kExprClassCount; ++k) {
+    if (!in_class_order(class_name(static_cast<ExprClass>(k)))) return false;
+  }
+  for (size_t k = 0; k < kCondClassCount; ++k) {
+    if (!in_class_order(class_name(static_cast<CondClass>(k)))) return false;
+  }
+  return true;
+}
+static_assert(every_expression_class_in_order(),
+              "an expression or condition class is missing from kClassOrder");
 
 // The first disagreement between an order and what the families registered under `what`
 // ("function" or "class"), as an ImportError naming it: a name the order lists twice or that

@@ -1,6 +1,6 @@
 // The Python classes that wrap an expression or a condition, listed once with their group. The
 // enums, the class names and the groups all come from the two lists below, so they cannot fall
-// out of step; module initialisation refuses a class that the registration order lacks.
+// out of step; module.cpp refuses to compile while its class order lacks one of them.
 #pragma once
 
 #include <cstddef>
@@ -25,8 +25,8 @@ enum class ExprGroup : uint8_t {
 enum class CondGroup : uint8_t { Logical, Comparison };
 
 // X(Class, group), in the order the classes are numbered. Adding a class here makes every switch
-// over ExprClass that misses it fail to compile, and module initialisation fail with an
-// ImportError naming it until the registration order in module.cpp has it.
+// over ExprClass that misses it fail to compile, and so does the class order in module.cpp until
+// it names the class.
 #define KX_EXPR_CLASSES(X)       \
   X(NumberLit, Number)           \
   X(Placeholder, Array)          \
