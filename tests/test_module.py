@@ -88,3 +88,30 @@ def test_the_module_initialises_once_per_process():
                          env={**__import__("os").environ, "PYTHONPATH": ":".join(sys.path)})
     assert out.stdout.strip() == (
         "ImportError: korvex may be initialised only once per interpreter process")
+
+
+def test_the_fixed_order_and_the_registrations_agree():
+    assert kx._check_registration(FUNCTIONS, CLASSES) is None
+
+
+@pytest.mark.parametrize(
+    "functions, classes, message",
+    [
+        (FUNCTIONS + ["cos"], CLASSES,
+         "korvex: the registration order names the function 'cos', which no family registers"),
+        (FUNCTIONS, CLASSES[:3] + ["Cos"] + CLASSES[3:],
+         "korvex: the registration order names the class 'Cos', which no family registers"),
+        (FUNCTIONS[1:], CLASSES,
+         "korvex: the function 'is_linear' is registered but missing from the registration order"),
+        (FUNCTIONS, [c for c in CLASSES if c != "AddOp"],
+         "korvex: the class 'AddOp' is registered but missing from the registration order"),
+        (FUNCTIONS, CLASSES + ["SampleSet"],
+         "korvex: the registration order names the class 'SampleSet' twice"),
+    ],
+)
+def test_an_order_that_disagrees_with_the_registrations_fails_the_import(
+        functions, classes, message):
+    # The check that module initialisation runs on its fixed order, run on a changed one.
+    with pytest.raises(ImportError) as info:
+        kx._check_registration(functions, classes)
+    assert str(info.value) == message

@@ -6,7 +6,7 @@ import korvex as kx
 from conftest import raises_exactly
 
 
-# ---- number literals and the number steps of the expression conversion ------------------------
+# ---- number literals, and Python numbers read as literals -------------------------------------
 
 @pytest.mark.parametrize("value, expected, dtype", [
     (True, 1, kx.DataType.INTEGER),
@@ -194,6 +194,40 @@ def test_array_length_constructor_and_len_at():
     raises_exactly(kx.ModelingError, "the placeholder N is a scalar",
                    lambda: kx.Placeholder("N").len_at(0))
     raises_exactly(OverflowError, "can't convert negative int to unsigned", lambda: a.len_at(-1))
+
+
+@pytest.mark.parametrize("build", [
+    lambda: kx.Placeholder("a", ndim=2)[0, 0],
+    lambda: kx.BinaryVar("x", shape=[2, 2])[0, 0],
+    lambda: kx.Element("e", kx.Placeholder("a", ndim=2))[0],
+])
+def test_len_at_of_any_scalar_subscript(build):
+    raises_exactly(kx.ModelingError, "Can't get length of a scalar", lambda: build().len_at(0))
+
+
+# ---- which error wins when two arguments are bad ------------------------------------------------
+
+x_, z_ = kx.BinaryVar("x"), kx.BinaryVar("z")
+NOT_STRING = "'int' object cannot be converted to 'str'"
+
+
+@pytest.mark.parametrize("call, exc, message", [
+    # An element reads its strings before its set.
+    (lambda: kx.Element("i", [0, 10], latex=1), TypeError, "argument 'latex': " + NOT_STRING),
+    (lambda: kx.Element("i", [0, 10], description=1), TypeError,
+     "argument 'description': " + NOT_STRING),
+    # A decision variable reads its shape, then its bounds, then its strings.
+    (lambda: kx.IntegerVar("x", shape="ab", lower_bound="s", upper_bound=1), TypeError,
+     "argument 'shape': Can't extract `str` to `Vec`"),
+    (lambda: kx.IntegerVar("x", lower_bound="s", upper_bound=1, latex=1), kx.ModelingError,
+     "the input object is not used as the bound of a decision variable"),
+    (lambda: kx.IntegerVar("x", lower_bound=0, upper_bound=kx.Placeholder("B", ndim=2), latex=1),
+     TypeError, "argument 'latex': " + NOT_STRING),
+    (lambda: kx.Element("i", (x_, z_)), kx.ModelingError,
+     "the lower bound contains a decision variable"),
+])
+def test_constructors_convert_their_arguments_in_a_fixed_order(call, exc, message):
+    raises_exactly(exc, message, call)
 
 
 # ---- structural equality ------------------------------------------------------------------------

@@ -34,7 +34,8 @@ def checks(request, tmp_path_factory):
                      "--allowlist", str(ROOT / "tests" / "stubtest_allowlist.txt"),
                      "--mypy-config-file", str(ROOT / "tests" / "stubtest_mypy.ini")],
         "strict": ["-m", "mypy", "--strict", "--cache-dir", str(cache_dir),
-                   str(ROOT / "examples"), str(ROOT / "tests" / "typing_cases.py")],
+                   str(ROOT / "examples"), str(ROOT / "tests" / "typing_cases.py"),
+                   str(ROOT / "tests" / "typing_star.py")],
     }
     running = {
         name: subprocess.Popen([sys.executable, *args], cwd=workdir, env=env, text=True,

@@ -8,8 +8,8 @@ namespace {
 
 template <bool (*Test)(const Degree&)>
 Result<Ref> degree_test(PyObject*, const BoundArgs& args) {
-  KX_TRY_ASSIGN(expr, argument("expr", to_expression(args[0])));
-  return Ref::borrow(Test(degree_of(expr)) ? Py_True : Py_False);
+  KX_TRY_ASSIGN(expr, args.read("expr", to_expression));
+  return boolean(Test(degree_of(expr)));
 }
 
 bool linear(const Degree& d) { return d.is_linear(); }

@@ -43,7 +43,7 @@ Result<Target> read_target(PyObject* object) {
 }
 
 Result<Ref> extract_variables_body(PyObject*, const BoundArgs& args) {
-  KX_TRY_ASSIGN(target, read_target(args[0]));
+  KX_TRY_ASSIGN(target, read_target(args["obj"]));
   return wrap_list(extract_variables(target));
 }
 
@@ -88,8 +88,8 @@ Result<ClassSet> read_classes(PyObject* object) {
 }
 
 Result<Ref> extract_nodes_body(PyObject*, const BoundArgs& args) {
-  KX_TRY_ASSIGN(classes, argument("class_or_tuple", read_classes(args[1])));
-  KX_TRY_ASSIGN(target, read_target(args[0]));
+  KX_TRY_ASSIGN(classes, args.read("class_or_tuple", read_classes));
+  KX_TRY_ASSIGN(target, read_target(args["obj"]));
   NodeFilter filter{
       [&](const Node& node) { return classes.expr[static_cast<size_t>(class_of(node))]; },
       [&](const CondNode& node) { return classes.cond[static_cast<size_t>(class_of(node))]; }};

@@ -10,12 +10,8 @@ namespace {
 // The array kinds read by class alone: both objects must be of one of these classes.
 bool same_array_class(PyObject* src, PyObject* dst) {
   if (Py_TYPE(src) != Py_TYPE(dst)) return false;
-  for (ExprClass c : {ExprClass::Placeholder, ExprClass::Element, ExprClass::BinaryVar,
-                      ExprClass::IntegerVar, ExprClass::ContinuousVar, ExprClass::SemiIntegerVar,
-                      ExprClass::SemiContinuousVar, ExprClass::Subscript}) {
-    if (Py_TYPE(src) == expr_type(c)) return true;
-  }
-  return false;
+  const Expr* e = expr_of(src);
+  return e != nullptr && may_be_array(class_of(**e));
 }
 
 // Both objects read by `read`, and whether the two values are equal; nullopt when either does
@@ -31,8 +27,8 @@ Result<std::optional<bool>> both_as(PyObject* src, PyObject* dst, Read read) {
 }
 
 Result<Ref> is_same_body(PyObject*, const BoundArgs& args) {
-  PyObject* src = args[0];
-  PyObject* dst = args[1];
+  PyObject* src = args["src"];
+  PyObject* dst = args["dst"];
   // Problem, Constraint and CustomPenaltyTerm, each only against its own class.
   std::optional<bool> same = model_is_same(src, dst);
   if (!same) {

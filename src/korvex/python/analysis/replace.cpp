@@ -7,21 +7,12 @@
 namespace korvex::py {
 namespace {
 
-Error cannot_convert(PyObject* object, const char* class_name) {
-  std::string message = "'";
-  message += type_name(object);
-  message += "' object cannot be converted to '";
-  message += class_name;
-  message += "'";
-  return type_error(std::move(message));
-}
-
-bool is_decision_var_class(PyTypeObject* type) {
-  for (ExprClass c : {ExprClass::BinaryVar, ExprClass::IntegerVar, ExprClass::ContinuousVar,
-                      ExprClass::SemiIntegerVar, ExprClass::SemiContinuousVar}) {
-    if (type == expr_type(c)) return true;
-  }
-  return false;
+// The answer's value when it is an object of exactly `node`'s class, as an array or a
+// subscript's variable must stay; else the conversion TypeError naming that class.
+Result<Expr> of_same_class(PyObject* answer, const Expr& node) {
+  ExprClass c = class_of(*node);
+  if (Py_TYPE(answer) != expr_type(c)) return cannot_convert(answer, class_name(c));
+  return value_of<Expr>(answer);
 }
 
 class CallableReplacer final : public Replacer {
@@ -53,41 +44,23 @@ class CallableReplacer final : public Replacer {
 
   Result<Expr> index(const Expr& element) override {
     KX_TRY_ASSIGN(answer, call(element));
-    if (Py_TYPE(answer) != expr_type(ExprClass::Element)) return cannot_convert(answer, "Element");
-    return value_of<Expr>(answer);
+    return of_same_class(answer, element);
   }
 
   Result<Expr> variable(const Expr& variable) override {
     KX_TRY_ASSIGN(answer, call(variable));
-    switch (variable->kind()) {
-      case ExprKind::Placeholder:
-      case ExprKind::Element: {
-        ExprClass c = class_of(*variable);
-        if (Py_TYPE(answer) != expr_type(c)) return cannot_convert(answer, class_name(c));
-        return value_of<Expr>(answer);
-      }
-      case ExprKind::DecisionVar:
-        if (!is_decision_var_class(Py_TYPE(answer))) {
-          return type_error("failed to convert into decision var");
-        }
-        return value_of<Expr>(answer);
-      case ExprKind::NumberLit:
-      case ExprKind::Subscript:
-      case ExprKind::ArrayLength:
-      case ExprKind::UnaryOp:
-      case ExprKind::BinaryOp:
-      case ExprKind::CommutativeOp:
-      case ExprKind::ReductionOp:
-        break;
+    if (!is_variable(class_of(*variable))) return of_same_class(answer, variable);
+    // A decision variable may be replaced by one of another kind.
+    const Expr* e = expr_of(answer);
+    if (e == nullptr || !is_variable(class_of(**e))) {
+      return type_error("failed to convert into decision var");
     }
-    return variable;  // a subscript's variable is never anything else
+    return *e;
   }
 
   Result<Expr> array(const Expr& array) override {
     KX_TRY_ASSIGN(answer, call(array));
-    ExprClass c = class_of(*array);
-    if (Py_TYPE(answer) != expr_type(c)) return cannot_convert(answer, class_name(c));
-    return value_of<Expr>(answer);
+    return of_same_class(answer, array);
   }
 
  private:
@@ -138,12 +111,12 @@ class CallableReplacer final : public Replacer {
 };
 
 Result<Ref> replace_body(PyObject*, const BoundArgs& args) {
-  KX_TRY_ASSIGN(expr, argument("expr", to_expression(args[0])));
-  if (PyCallable_Check(args[1]) == 0) {
+  KX_TRY_ASSIGN(expr, args.read("expr", to_expression));
+  if (PyCallable_Check(args["replacer"]) == 0) {
     return decorate_argument_error("replacer", type_error("replacer must be callable"));
   }
   // The callable is held for the whole walk, whatever it does to the caller's names.
-  Ref function = Ref::borrow(args[1]);
+  Ref function = Ref::borrow(args["replacer"]);
   CallableReplacer replacer(function.get());
   KX_TRY_ASSIGN(out, replace(expr, replacer));
   return wrap(std::move(out));

@@ -4,25 +4,6 @@
 
 namespace korvex::py {
 
-const char* class_name(ExprClass c) {
-  static constexpr const char* kNames[] = {
-      "NumberLit",  "Placeholder",   "Element",        "BinaryVar",
-      "IntegerVar", "ContinuousVar", "SemiIntegerVar", "SemiContinuousVar",
-      "Subscript",  "ArrayLength",   "AbsOp",          "CeilOp",
-      "FloorOp",    "Log2Op",        "Log10Op",        "LnOp",
-      "AddOp",      "MulOp",         "ModOp",          "MinOp",
-      "MaxOp",      "PowOp",         "SumOp",          "ProdOp"};
-  return kNames[static_cast<size_t>(c)];
-}
-
-const char* class_name(CondClass c) {
-  static constexpr const char* kNames[] = {
-      "AndOp",           "OrOp",          "XorOp",
-      "EqualOp",         "NotEqualOp",    "LessThanOp",
-      "LessThanEqualOp", "GreaterThanOp", "GreaterThanEqualOp"};
-  return kNames[static_cast<size_t>(c)];
-}
-
 ExprClass class_of(const Node& node) {
   switch (node.kind()) {
     case ExprKind::NumberLit:
@@ -136,24 +117,37 @@ Result<Ref> wrap(Cond cond) {
   return py::wrap<Cond>(type, std::move(cond));
 }
 
-Result<Ref> wrap_list(const std::vector<Expr>& list) {
-  Ref out = Ref::steal(PyList_New(static_cast<Py_ssize_t>(list.size())));
+namespace {
+
+// A new list (or tuple, through New and SetItem) of a new object for each value.
+template <class V, PyObject* (*New)(Py_ssize_t), void (*SetItem)(PyObject*, Py_ssize_t, PyObject*)>
+Result<Ref> wrap_sequence(const std::vector<V>& values) {
+  Ref out = Ref::steal(New(static_cast<Py_ssize_t>(values.size())));
   if (!out) return python_error();
-  for (size_t i = 0; i < list.size(); ++i) {
-    KX_TRY_ASSIGN(item, wrap(list[i]));
-    PyList_SET_ITEM(out.get(), static_cast<Py_ssize_t>(i), item.release());
+  for (size_t i = 0; i < values.size(); ++i) {
+    KX_TRY_ASSIGN(item, wrap(values[i]));
+    SetItem(out.get(), static_cast<Py_ssize_t>(i), item.release());  // steals the reference
   }
   return out;
 }
 
+void list_set_item(PyObject* list, Py_ssize_t i, PyObject* item) { PyList_SET_ITEM(list, i, item); }
+void tuple_set_item(PyObject* tuple, Py_ssize_t i, PyObject* item) {
+  PyTuple_SET_ITEM(tuple, i, item);
+}
+
+}  // namespace
+
+Result<Ref> wrap_list(const std::vector<Expr>& list) {
+  return wrap_sequence<Expr, PyList_New, list_set_item>(list);
+}
+
+Result<Ref> wrap_list(const std::vector<Cond>& list) {
+  return wrap_sequence<Cond, PyList_New, list_set_item>(list);
+}
+
 Result<Ref> wrap_tuple(const std::vector<Expr>& list) {
-  Ref out = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(list.size())));
-  if (!out) return python_error();
-  for (size_t i = 0; i < list.size(); ++i) {
-    KX_TRY_ASSIGN(item, wrap(list[i]));
-    PyTuple_SET_ITEM(out.get(), static_cast<Py_ssize_t>(i), item.release());
-  }
-  return out;
+  return wrap_sequence<Expr, PyTuple_New, tuple_set_item>(list);
 }
 
 Result<std::optional<Number>> to_number(PyObject* object) {
@@ -176,7 +170,7 @@ Result<std::optional<Number>> to_number(PyObject* object) {
 }
 
 Result<Expr> to_expression(PyObject* object) {
-  // Wrappers first: they never take the number steps, and this is the hot path of operators.
+  // Wrappers first: they are never read as numbers, and this is the hot path of operators.
   if (const Expr* expr = expr_of(object)) {
     if (ndim_of(**expr) != 0) return type_error("failed to convert into expression.");
     return *expr;

@@ -6,38 +6,10 @@
 #include <vector>
 
 #include "korvex/core/expression/expression.hpp"
-#include "korvex/python/host/type.hpp"
+#include "korvex/python/expression/classes.hpp"
+#include "korvex/python/host/slots.hpp"
 
 namespace korvex::py {
-
-// Every Python class that wraps an Expr, in registration order within its family.
-enum class ExprClass : uint8_t {
-  NumberLit,
-  Placeholder,
-  Element,
-  BinaryVar,
-  IntegerVar,
-  ContinuousVar,
-  SemiIntegerVar,
-  SemiContinuousVar,
-  Subscript,
-  ArrayLength,
-  AbsOp,
-  CeilOp,
-  FloorOp,
-  Log2Op,
-  Log10Op,
-  LnOp,
-  AddOp,
-  MulOp,
-  ModOp,
-  MinOp,
-  MaxOp,
-  PowOp,
-  SumOp,
-  ProdOp,
-  Count,
-};
 
 // A decision variable sliced with at least one `:`; not an expression until reduced.
 struct DummyIndexed {
@@ -48,22 +20,6 @@ struct DummyIndexed {
 PyTypeObject* dummy_indexed_var_type();
 PyTypeObject* range_type();
 
-// Every Python class that wraps a Cond.
-enum class CondClass : uint8_t {
-  AndOp,
-  OrOp,
-  XorOp,
-  EqualOp,
-  NotEqualOp,
-  LessThanOp,
-  LessThanEqualOp,
-  GreaterThanOp,
-  GreaterThanEqualOp,
-  Count,
-};
-
-const char* class_name(ExprClass c);
-const char* class_name(CondClass c);
 ExprClass class_of(const Node& node);
 CondClass class_of(const CondNode& node);
 PyTypeObject* expr_type(ExprClass c);
@@ -77,13 +33,16 @@ const Cond* cond_of(PyObject* object);
 Result<Ref> wrap(Expr expr);
 Result<Ref> wrap(Cond cond);
 Result<Ref> wrap_list(const std::vector<Expr>& list);
+Result<Ref> wrap_list(const std::vector<Cond>& list);
 Result<Ref> wrap_tuple(const std::vector<Expr>& list);
 
-// Any Python object to an expression, by the thirteen steps of the conversion.
+// Any Python object to an expression: a scalar expression object as it is, an integer or float
+// as a number literal; an array, a sliced variable (told to reduce first) and anything else are
+// refused.
 Result<Expr> to_expression(PyObject* object);
-// A number literal from a Python number (steps 1 and 2), or nullopt with no error set. A failed
-// step falls through under the host rule: an interrupt, exit or MemoryError raised by the
-// object's __index__ or __float__ is returned as the error.
+// A number literal from a Python number (through __index__, else __float__), or nullopt with no
+// error set. A failed step falls through under the host rule: an interrupt, exit or MemoryError
+// raised by the object's __index__ or __float__ is returned as the error.
 Result<std::optional<Number>> to_number(PyObject* object);
 // A condition object to its value.
 Result<Cond> to_conditional_expr(PyObject* object);

@@ -5,75 +5,40 @@
 #include "korvex/core/expression/operand.hpp"
 #include "korvex/core/print/printer.hpp"
 #include "korvex/python/expression/convert.hpp"
+#include "korvex/python/expression/operand_docs.hpp"
 #include "korvex/python/host/enum.hpp"
 
 namespace korvex::py {
 namespace {
 
+using namespace operand_docs;
+
 // ---- shared getters -------------------------------------------------------------------------
 
 const Expr& self_expr(PyObject* self) { return value_of<Expr>(self); }
 
-Result<Ref> new_string(const std::string& s) {
-  Ref out = Ref::steal(PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())));
-  if (!out) return python_error();
-  return out;
-}
-
-Result<Ref> optional_string(const OptString& s) {
-  if (!s) return Ref::borrow(Py_None);
-  return new_string(*s);
-}
-
+// The name of a Placeholder, Element or decision variable (R is its record).
+template <class R>
 Result<Ref> get_name(PyObject* self) {
-  const Expr& e = self_expr(self);
-  switch (e->kind()) {
-    case ExprKind::Placeholder:
-      return new_string(e->as<Placeholder>().name.str());
-    case ExprKind::Element:
-      return new_string(e->as<Element>().name.str());
-    case ExprKind::DecisionVar:
-      return new_string(e->as<DecisionVar>().name.str());
-    case ExprKind::NumberLit:
-    case ExprKind::Subscript:
-    case ExprKind::ArrayLength:
-    case ExprKind::UnaryOp:
-    case ExprKind::BinaryOp:
-    case ExprKind::CommutativeOp:
-    case ExprKind::ReductionOp:
-      break;
-  }
-  return Ref::borrow(Py_None);
+  return new_string(self_expr(self)->as<R>().name);
+}
+
+// The description of a Placeholder, Element or ArrayLength: a str, or None.
+template <class R>
+Result<Ref> get_description(PyObject* self) {
+  return new_optional_string(self_expr(self)->as<R>().description);
+}
+
+// Decision variables report a missing description as the empty string.
+Result<Ref> get_variable_description(PyObject* self) {
+  return new_string(self_expr(self)->as<DecisionVar>().description.value_or(std::string()));
 }
 
 Result<Ref> get_ndim(PyObject* self) {
   return Ref::steal(PyLong_FromUnsignedLongLong(ndim_of(*self_expr(self))));
 }
 
-Result<Ref> get_description(PyObject* self) {
-  const Expr& e = self_expr(self);
-  switch (e->kind()) {
-    case ExprKind::Placeholder:
-      return optional_string(e->as<Placeholder>().description);
-    case ExprKind::Element:
-      return optional_string(e->as<Element>().description);
-    case ExprKind::ArrayLength:
-      return optional_string(e->as<ArrayLength>().description);
-    // Decision variables report a missing description as the empty string.
-    case ExprKind::DecisionVar:
-      return new_string(e->as<DecisionVar>().description.value_or(std::string()));
-    case ExprKind::NumberLit:
-    case ExprKind::Subscript:
-    case ExprKind::UnaryOp:
-    case ExprKind::BinaryOp:
-    case ExprKind::CommutativeOp:
-    case ExprKind::ReductionOp:
-      break;
-  }
-  return Ref::borrow(Py_None);
-}
-
-// What one axis of a `shape` costs: an ArrayLength node with its control block, its Python object
+// What one axis of a `shape` costs at most: an ArrayLength node, its Python object
 // and its slot in the tuple (measured, rounded up).
 constexpr uint64_t kBytesPerAxis = 320;
 
@@ -103,9 +68,9 @@ Result<Ref> get_shape(PyObject* self) {
 }
 
 Result<Ref> len_at_body(PyObject* self, const BoundArgs& args) {
-  KX_TRY_ASSIGN(axis, argument("axis", to_u64(args[0])));
-  KX_TRY_ASSIGN(latex, argument("latex", to_optional_string(args[1])));
-  KX_TRY_ASSIGN(description, argument("description", to_optional_string(args[2])));
+  KX_TRY_ASSIGN(axis, args.read("axis", to_u64));
+  KX_TRY_ASSIGN(latex, args.read("latex", to_optional_string));
+  KX_TRY_ASSIGN(description, args.read("description", to_optional_string));
   const Expr& e = self_expr(self);
   if (e->kind() == ExprKind::Subscript && ndim_of(*e) == 0) {
     return modeling_error("Can't get length of a scalar");
@@ -174,7 +139,7 @@ Result<Number> to_numeric_value(PyObject* value) {
 }
 
 Result<Ref> number_lit_new(PyTypeObject*, const BoundArgs& args) {
-  KX_TRY_ASSIGN(value, argument("value", to_numeric_value(args[0])));
+  KX_TRY_ASSIGN(value, args.read("value", to_numeric_value));
   return wrap(number_expr(value));
 }
 const Constructor kNumberLitNew{Signature("NumberLit(value)", "NumberLit.__new__()"),
@@ -208,10 +173,10 @@ Result<Ref> data_type_object(bool integer) { return enum_member(kDataType, integ
 // ---- Placeholder ----------------------------------------------------------------------------
 
 Result<Ref> placeholder_new(PyTypeObject*, const BoundArgs& args) {
-  KX_TRY_ASSIGN(name, argument("name", to_string(args[0])));
+  KX_TRY_ASSIGN(name, args.read("name", to_string));
   uint64_t ndim = 0;
-  if (args.has(1)) {
-    KX_TRY_ASSIGN(n, argument("ndim", to_u64(args[1])));
+  if (args.has("ndim")) {
+    KX_TRY_ASSIGN(n, args.read("ndim", to_u64));
     // A Python sequence, the shape of the placeholder among them, holds at most this many items.
     if (n > static_cast<uint64_t>(PY_SSIZE_T_MAX)) {
       return make_error(ErrorKind::Overflow,
@@ -221,8 +186,8 @@ Result<Ref> placeholder_new(PyTypeObject*, const BoundArgs& args) {
     }
     ndim = n;
   }
-  KX_TRY_ASSIGN(latex, argument("latex", to_optional_string(args[2])));
-  KX_TRY_ASSIGN(description, argument("description", to_optional_string(args[3])));
+  KX_TRY_ASSIGN(latex, args.read("latex", to_optional_string));
+  KX_TRY_ASSIGN(description, args.read("description", to_optional_string));
   return wrap(make_placeholder(std::move(name), ndim, std::move(latex), std::move(description)));
 }
 const Constructor kPlaceholderNew{
@@ -232,13 +197,9 @@ const Constructor kPlaceholderNew{
 
 // ---- Range ----------------------------------------------------------------------------------
 
-PyObject* range_repr(PyObject* self) {
-  return guard(
-      [&]() -> Result<Ref> { return new_string(print_range(value_of<Range>(self), Form::Repr)); });
-}
-PyObject* range_str(PyObject* self) {
-  return guard(
-      [&]() -> Result<Ref> { return new_string(print_range(value_of<Range>(self), Form::Str)); });
+template <Form F>
+std::string range_text(const Range& range) {
+  return print_range(range, F);
 }
 Result<Ref> get_start(PyObject* self) { return wrap(value_of<Range>(self).start); }
 Result<Ref> get_end(PyObject* self) { return wrap(value_of<Range>(self).end); }
@@ -275,31 +236,21 @@ Result<BelongTo> to_belong_to(PyObject* object) {
     return BelongTo(std::move(range));
   }
   KX_FALL_THROUGH();
-  if (const Expr* array = expr_of(object)) {
-    switch ((*array)->kind()) {
-      case ExprKind::Placeholder:
-      case ExprKind::Element:
-      case ExprKind::Subscript:
-        return BelongTo(*array);  // ndim >= 1: scalars took step 3
-      case ExprKind::NumberLit:
-      case ExprKind::DecisionVar:
-      case ExprKind::ArrayLength:
-      case ExprKind::UnaryOp:
-      case ExprKind::BinaryOp:
-      case ExprKind::CommutativeOp:
-      case ExprKind::ReductionOp:
-        break;
-    }
+  // A placeholder, element or subscript that is no scalar expression is an array (a scalar one
+  // was read as a range's end above): the element runs along its first axis.
+  if (const Expr* array = expr_of(object);
+      array && group_of(class_of(**array)) == ExprGroup::Array) {
+    return BelongTo(*array);
   }
   return type_error("failed to convert into a set");
 }
 
 Result<Ref> element_new(PyTypeObject*, const BoundArgs& args) {
   // The set is converted last: the strings are plain arguments, the set is read by its own rules.
-  KX_TRY_ASSIGN(name, argument("name", to_string(args[0])));
-  KX_TRY_ASSIGN(latex, argument("latex", to_optional_string(args[2])));
-  KX_TRY_ASSIGN(description, argument("description", to_optional_string(args[3])));
-  KX_TRY_ASSIGN(belong_to, to_belong_to(args[1]));
+  KX_TRY_ASSIGN(name, args.read("name", to_string));
+  KX_TRY_ASSIGN(latex, args.read("latex", to_optional_string));
+  KX_TRY_ASSIGN(description, args.read("description", to_optional_string));
+  KX_TRY_ASSIGN(belong_to, to_belong_to(args["belong_to"]));
   KX_TRY_ASSIGN(element, make_element(std::move(name), std::move(belong_to), std::move(latex),
                                       std::move(description)));
   return wrap(std::move(element));
@@ -343,19 +294,17 @@ Result<std::vector<Expr>> to_shape(PyObject* object) {
 
 template <VarKind K>
 Result<Ref> decision_var_new(PyTypeObject*, const BoundArgs& args) {
-  KX_TRY_ASSIGN(name, argument("name", to_string(args[0])));
-  KX_TRY_ASSIGN(shape, to_shape(args[1]));
-  int next = 2;
+  KX_TRY_ASSIGN(name, args.read("name", to_string));
+  KX_TRY_ASSIGN(shape, to_shape(args["shape"]));
   korvex::Bound lower, upper;
   if constexpr (K != VarKind::Binary) {
-    KX_TRY_ASSIGN(l, to_bound(args[2]));
-    KX_TRY_ASSIGN(u, to_bound(args[3]));
+    KX_TRY_ASSIGN(l, to_bound(args["lower_bound"]));
+    KX_TRY_ASSIGN(u, to_bound(args["upper_bound"]));
     lower = std::move(l);
     upper = std::move(u);
-    next = 4;
   }
-  KX_TRY_ASSIGN(latex, argument("latex", to_optional_string(args[next])));
-  KX_TRY_ASSIGN(description, argument("description", to_optional_string(args[next + 1])));
+  KX_TRY_ASSIGN(latex, args.read("latex", to_optional_string));
+  KX_TRY_ASSIGN(description, args.read("description", to_optional_string));
   KX_TRY_ASSIGN(var, make_decision_var(K, std::move(name), std::move(shape), std::move(lower),
                                        std::move(upper), std::move(latex), std::move(description)));
   return wrap(std::move(var));
@@ -396,13 +345,13 @@ Result<Ref> get_subscripts(PyObject* self) {
 // ---- ArrayLength ----------------------------------------------------------------------------
 
 Result<Ref> array_length_new(PyTypeObject*, const BoundArgs& args) {
-  const Expr* array = expr_of(args[0]);
+  const Expr* array = expr_of(args["array"]);
   if (array == nullptr || !check_array_length_target(*array)) {
     return decorate_argument("array", type_error("unsupported type"));
   }
-  KX_TRY_ASSIGN(axis, argument("axis", to_u64(args[1])));
-  KX_TRY_ASSIGN(latex, argument("latex", to_optional_string(args[2])));
-  KX_TRY_ASSIGN(description, argument("description", to_optional_string(args[3])));
+  KX_TRY_ASSIGN(axis, args.read("axis", to_u64));
+  KX_TRY_ASSIGN(latex, args.read("latex", to_optional_string));
+  KX_TRY_ASSIGN(description, args.read("description", to_optional_string));
   KX_TRY_ASSIGN(length, make_array_length(*array, axis, std::move(latex), std::move(description)));
   return wrap(std::move(length));
 }
@@ -419,115 +368,6 @@ void add_new(TypeBuilder& builder, PyObject* (*tp_new)(PyTypeObject*, PyObject*,
   builder.slot(Py_tp_new, reinterpret_cast<void*>(tp_new));
 }
 
-// ---- documentation --------------------------------------------------------------------------
-
-constexpr const char* kNameDoc = "The name, a str.";
-constexpr const char* kNdimDoc = "The number of axes: 0 for a scalar.";
-constexpr const char* kDescriptionDoc = "The description, a str, or None.";
-constexpr const char* kArrayShapeDoc =
-    "The length of each axis: a tuple of `ndim` ArrayLength objects (empty for a scalar).";
-
-#define KX_TEXT_PARAMETERS(what)                                        \
-  "latex : str, optional\n    The LaTeX text shown for the " what       \
-  " instead of its "                                                    \
-  "name.\n"                                                             \
-  "description : str, optional\n    A description, kept with the " what \
-  " (structural "                                                       \
-  "equality ignores it).\n"
-
-constexpr const char* kNumberLitDoc =
-    "A constant number: an integer (signed 64 bits) or a float. Operators turn the Python "
-    "numbers they meet into number literals, so there is rarely a need to build one.\n\n"
-    "Parameters\n----------\n"
-    "value : int or float\n"
-    "    The number; an int beyond the signed 64-bit range is kept as the nearest float.\n\n"
-    "Raises\n------\n"
-    "TypeError\n    If `value` is neither an integer nor a float.";
-
-constexpr const char* kPlaceholderDoc =
-    "A named symbol for instance data supplied when the problem is solved: a number, or an "
-    "array with `ndim` axes.\n\n"
-    "    N = Placeholder(\"N\")\n"
-    "    cost = Placeholder(\"cost\", ndim=2)  # cost[i, j] is a scalar expression\n\n"
-    "Parameters\n----------\n"
-    "name : str\n    The name the instance data is supplied under.\n"
-    "ndim : int, default 0\n    The number of axes: 0 for a number.\n"
-    KX_TEXT_PARAMETERS("placeholder") "\n"
-    "Raises\n------\n"
-    "TypeError\n    If an argument has the wrong type.\n"
-    "OverflowError\n    If `ndim` is negative or too large.";
-
-constexpr const char* kElementDoc =
-    "A named index that runs over a set: a range of numbers, or the first axis of an array.\n\n"
-    "    i = Element(\"i\", N)       # 0, 1, ..., N - 1\n"
-    "    j = Element(\"j\", (1, N))  # 1, ..., N - 1\n"
-    "    e = Element(\"e\", edges)   # the rows of a 2-dimensional placeholder: e[0], e[1]\n\n"
-    "Parameters\n----------\n"
-    "name : str\n    The name.\n"
-    "belong_to : int, tuple, expression, Placeholder, Element or Subscript\n"
-    "    The set. An int or a scalar expression `n` is the range 0 <= i < n, a (start, end) "
-    "tuple the range start <= i < end; an array (a placeholder, element or subscript with "
-    "ndim >= 1) makes the element run along its first axis, with one axis less itself.\n"
-    KX_TEXT_PARAMETERS("element") "\n"
-    "Raises\n------\n"
-    "TypeError\n"
-    "    If `belong_to` is none of the above, or another argument has the wrong type.\n"
-    "ValueError\n    If a range's start and end are numbers and start is not below end.\n"
-    "korvex.ModelingError\n    If a range's start or end contains a decision variable.";
-
-#define KX_VAR_DOC(what, bound_parameters, bound_raises) \
-  what " With a `shape`, an array of them: subscript it (x[i, j]) or slice it and reduce "      \
-       "(x[i, :].sum()).\n\n"                                                                   \
-  "Parameters\n----------\n"                                                                    \
-  "name : str\n    The name.\n"                                                                 \
-  "shape : sequence of int or scalar expression, optional\n"                                    \
-  "    The length of each axis; none (the default) for a single variable.\n" bound_parameters \
-  KX_TEXT_PARAMETERS("variable") "\n"                                                           \
-  "Raises\n------\n"                                                                            \
-  "TypeError\n    If an argument has the wrong type.\n" bound_raises
-
-#define KX_BOUND_PARAMETERS                                                                   \
-  "lower_bound, upper_bound : number, scalar expression, Placeholder or Subscript\n"          \
-  "    The bounds, required: a number or a scalar expression for every variable of the "      \
-  "array, or a placeholder (or subscripted placeholder) with the variable's number of axes, " \
-  "one bound per variable.\n"
-#define KX_BOUND_RAISES                                                                          \
-  "korvex.ModelingError\n"                                                                       \
-  "    If a bound is no scalar expression and no (subscripted) placeholder, or has a number of " \
-  "axes other than 0 and the variable's."
-
-constexpr const char* kVarDocs[] = {
-    KX_VAR_DOC("A binary decision variable, 0 or 1, chosen by the solver.", "", ""),
-    KX_VAR_DOC("An integer decision variable between two bounds, chosen by the solver.",
-               KX_BOUND_PARAMETERS, KX_BOUND_RAISES),
-    KX_VAR_DOC("A continuous decision variable between two bounds, chosen by the solver.",
-               KX_BOUND_PARAMETERS, KX_BOUND_RAISES),
-    KX_VAR_DOC("A semi-integer decision variable, chosen by the solver: 0, or an integer "
-               "between two bounds.",
-               KX_BOUND_PARAMETERS, KX_BOUND_RAISES),
-    KX_VAR_DOC("A semi-continuous decision variable, chosen by the solver: 0, or a number "
-               "between two bounds.",
-               KX_BOUND_PARAMETERS, KX_BOUND_RAISES),
-};
-
-constexpr const char* kSubscriptDoc =
-    "A subscripted array such as a[i] or x[i, j], built by indexing a placeholder, an element, "
-    "a subscript or a decision variable: a scalar expression once every axis has a subscript, "
-    "otherwise an array of the axes left. The class has no constructor.";
-
-constexpr const char* kArrayLengthDoc =
-    "The length of one axis of an array, a scalar expression; `len_at` and `shape` give it "
-    "too.\n\n"
-    "Parameters\n----------\n"
-    "array : Placeholder, Element or Subscript\n"
-    "    The array (ndim >= 1); a subscript must not be of a decision variable.\n"
-    "axis : int\n    The axis to measure, below the array's ndim.\n"
-    KX_TEXT_PARAMETERS("length") "\n"
-    "Raises\n------\n"
-    "TypeError\n    If `array` is no such array, or another argument has the wrong type.\n"
-    "korvex.ModelingError\n    If `axis` is not below the array's ndim.\n"
-    "OverflowError\n    If `axis` is negative.";
-
 }  // namespace
 
 PyTypeObject* range_type() {
@@ -536,8 +376,8 @@ PyTypeObject* range_type() {
                           "The half-open range [start, end) an element runs over, as "
                           "Element.belong_to gives it. The class has no constructor: an Element "
                           "is built over an int, a (start, end) tuple or an expression.")
-          .slot(Py_tp_repr, reinterpret_cast<void*>(range_repr))
-          .slot(Py_tp_str, reinterpret_cast<void*>(range_str))
+          .slot(Py_tp_repr, reinterpret_cast<void*>(text_slot<Range, range_text<Form::Repr>>))
+          .slot(Py_tp_str, reinterpret_cast<void*>(text_slot<Range, range_text<Form::Str>>))
           .property("start", property_getter<get_start>, nullptr,
                     "The first value of the range: an expression (a NumberLit for a number).")
           .property("end", property_getter<get_end>, nullptr,
@@ -558,9 +398,10 @@ PyTypeObject* build_operand_type(ExprClass c) {
     case ExprClass::Placeholder: {
       TypeBuilder b = expression_type_builder(c, kPlaceholderDoc, &kPlaceholderNew.sig);
       add_new(b, constructor<kPlaceholderNew>);
-      b.property("name", property_getter<get_name>, nullptr, kNameDoc);
+      b.property("name", property_getter<get_name<Placeholder>>, nullptr, kNameDoc);
       b.property("ndim", property_getter<get_ndim>, nullptr, kNdimDoc);
-      b.property("description", property_getter<get_description>, nullptr, kDescriptionDoc);
+      b.property("description", property_getter<get_description<Placeholder>>, nullptr,
+                 kDescriptionDoc);
       b.property("shape", property_getter<get_shape>, nullptr, kArrayShapeDoc);
       b.method(method_def<kPlaceholderLenAt>());
       add_subscript_slot(b, c);
@@ -569,13 +410,14 @@ PyTypeObject* build_operand_type(ExprClass c) {
     case ExprClass::Element: {
       TypeBuilder b = expression_type_builder(c, kElementDoc, &kElementNew.sig);
       add_new(b, constructor<kElementNew>);
-      b.property("name", property_getter<get_name>, nullptr, kNameDoc);
+      b.property("name", property_getter<get_name<Element>>, nullptr, kNameDoc);
       b.property("ndim", property_getter<get_ndim>, nullptr,
                  "The number of axes: 0 over a range, one less than the array's over an array.");
       b.property("belong_to", property_getter<get_belong_to>, nullptr,
                  "The set the element runs over: a Range, or the Placeholder, Element or "
                  "Subscript array whose first axis it runs along.");
-      b.property("description", property_getter<get_description>, nullptr, kDescriptionDoc);
+      b.property("description", property_getter<get_description<Element>>, nullptr,
+                 kDescriptionDoc);
       b.property("shape", property_getter<get_shape>, nullptr, kArrayShapeDoc);
       b.method(method_def<kElementLenAt>());
       add_subscript_slot(b, c);
@@ -591,15 +433,19 @@ PyTypeObject* build_operand_type(ExprClass c) {
       PyObject* (*news[])(PyTypeObject*, PyObject*, PyObject*) = {
           constructor<kBinaryVarNew>, constructor<kIntegerVarNew>, constructor<kContinuousVarNew>,
           constructor<kSemiIntegerVarNew>, constructor<kSemiContinuousVarNew>};
-      size_t i = static_cast<size_t>(c) - static_cast<size_t>(ExprClass::BinaryVar);
+      static_assert(std::size(ctor) == count_of(ExprGroup::Variable) &&
+                    std::size(news) == count_of(ExprGroup::Variable) &&
+                    std::size(kVarDocs) == count_of(ExprGroup::Variable));
+      size_t i = index_in_group(c);
       TypeBuilder b = expression_type_builder(c, kVarDocs[i], &ctor[i]->sig);
       add_new(b, news[i]);
-      b.property("name", property_getter<get_name>, nullptr, kNameDoc);
+      b.property("name", property_getter<get_name<DecisionVar>>, nullptr, kNameDoc);
       b.property("ndim", property_getter<get_ndim>, nullptr,
                  "The number of axes: the length of `shape`, 0 for a single variable.");
       b.property("shape", property_getter<get_shape>, nullptr,
                  "The length of each axis: a tuple of the expressions given as `shape`.");
-      b.property("description", property_getter<get_description>, nullptr, kDescriptionDoc);
+      b.property("description", property_getter<get_variable_description>, nullptr,
+                 kDescriptionDoc);
       if (c != ExprClass::BinaryVar) {
         b.property("lower_bound", property_getter<get_lower_bound>, nullptr,
                    "The lower bound: an expression, or a Placeholder or Subscript array with "
@@ -632,7 +478,8 @@ PyTypeObject* build_operand_type(ExprClass c) {
       b.property("array", property_getter<get_array>, nullptr,
                  "The measured array: a Placeholder, Element or Subscript.");
       b.property("axis", property_getter<get_axis>, nullptr, "The measured axis, an int.");
-      b.property("description", property_getter<get_description>, nullptr, kDescriptionDoc);
+      b.property("description", property_getter<get_description<ArrayLength>>, nullptr,
+                 kDescriptionDoc);
       return b.build();
     }
     case ExprClass::AbsOp:

@@ -8,20 +8,16 @@
 namespace korvex::py {
 namespace {
 
-bool is_var_class(ExprClass c) {
-  return c >= ExprClass::BinaryVar && c <= ExprClass::SemiContinuousVar;
-}
-
 // Whether `object` is an instance of a class that has the general arithmetic slots (decision
 // variables have their own division and no modulo).
 bool has_general_slots(PyObject* object) {
   const Expr* e = expr_of(object);
-  return e != nullptr && !is_var_class(class_of(**e));
+  return e != nullptr && !is_variable(class_of(**e));
 }
 
 bool is_var_object(PyObject* object) {
   const Expr* e = expr_of(object);
-  return e != nullptr && is_var_class(class_of(**e));
+  return e != nullptr && is_variable(class_of(**e));
 }
 
 bool is_expr_object(PyObject* object) { return expr_of(object) != nullptr; }
@@ -177,7 +173,7 @@ void add_operator_slots(TypeBuilder& builder, ExprClass c) {
   builder.slot(Py_nb_multiply, reinterpret_cast<void*>(nb_mul));
   builder.slot(Py_nb_power, reinterpret_cast<void*>(nb_pow));
   builder.slot(Py_nb_negative, reinterpret_cast<void*>(nb_neg));
-  if (is_var_class(c)) {
+  if (is_variable(c)) {
     builder.slot(Py_nb_true_divide, reinterpret_cast<void*>(var_div));
   } else {
     builder.slot(Py_nb_true_divide, reinterpret_cast<void*>(nb_div));

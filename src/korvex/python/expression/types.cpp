@@ -1,5 +1,6 @@
 // The type tables of the expression and condition classes, the members they share, and the
 // classes of the operator nodes (their getters; construction lives with the operators).
+#include <type_traits>
 #include <utility>
 
 #include "korvex/core/print/latex.hpp"
@@ -9,16 +10,16 @@
 namespace korvex::py {
 
 PyTypeObject* expr_type(ExprClass c) {
-  static PyTypeObject* types[static_cast<size_t>(ExprClass::Count)] = {};
+  static PyTypeObject* types[kExprClassCount] = {};
   PyTypeObject*& type = types[static_cast<size_t>(c)];
   if (type == nullptr) {
-    type = c <= ExprClass::ArrayLength ? build_operand_type(c) : build_operator_type(c);
+    type = is_operand(c) ? build_operand_type(c) : build_operator_type(c);
   }
   return type;
 }
 
 PyTypeObject* cond_type(CondClass c) {
-  static PyTypeObject* types[static_cast<size_t>(CondClass::Count)] = {};
+  static PyTypeObject* types[kCondClassCount] = {};
   PyTypeObject*& type = types[static_cast<size_t>(c)];
   if (type == nullptr) type = build_cond_type(c);
   return type;
@@ -26,66 +27,28 @@ PyTypeObject* cond_type(CondClass c) {
 
 namespace {
 
-PyObject* expr_repr(PyObject* self) {
-  return guard([&]() -> Result<Ref> {
-    std::string text = print(value_of<Expr>(self), Form::Repr);
-    return Ref::steal(
-        PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
-  });
+// The str and repr slots of the expression and condition classes.
+template <class V, Form F>
+std::string printed(const V& value) {
+  return print(value, F);
 }
 
-PyObject* expr_str(PyObject* self) {
-  return guard([&]() -> Result<Ref> {
-    std::string text = print(value_of<Expr>(self), Form::Str);
-    return Ref::steal(
-        PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
-  });
-}
-
-PyObject* cond_repr(PyObject* self) {
-  return guard([&]() -> Result<Ref> {
-    std::string text = print(value_of<Cond>(self), Form::Repr);
-    return Ref::steal(
-        PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
-  });
-}
-
-PyObject* cond_str(PyObject* self) {
-  return guard([&]() -> Result<Ref> {
-    std::string text = print(value_of<Cond>(self), Form::Str);
-    return Ref::steal(
-        PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
-  });
-}
+// The value an object of a class of enum E holds: an Expr for ExprClass, a Cond for CondClass.
+template <class E>
+using ValueOf = std::conditional_t<std::is_same_v<E, ExprClass>, Expr, Cond>;
 
 // set_latex replaces this object's own root with a changed copy: nothing else can see it.
-Result<Ref> expr_set_latex(PyObject* self, const BoundArgs& args) {
-  KX_TRY_ASSIGN(latex, argument("latex", to_optional_string(args[0])));
-  Expr& value = value_of<Expr>(self);
+template <class V>
+Result<Ref> set_latex_body(PyObject* self, const BoundArgs& args) {
+  KX_TRY_ASSIGN(latex, args.read("latex", to_optional_string));
+  V& value = value_of<V>(self);
   value = with_latex(value, std::move(latex));
   return Ref::borrow(Py_None);
 }
 
-Result<Ref> cond_set_latex(PyObject* self, const BoundArgs& args) {
-  KX_TRY_ASSIGN(latex, argument("latex", to_optional_string(args[0])));
-  Cond& value = value_of<Cond>(self);
-  value = with_latex(value, std::move(latex));
-  return Ref::borrow(Py_None);
-}
-
-Result<Ref> new_text(const std::string& text) {
-  Ref out =
-      Ref::steal(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
-  if (!out) return python_error();
-  return out;
-}
-
-Result<Ref> expr_repr_latex(PyObject* self, const BoundArgs&) {
-  return new_text(latex_repr(value_of<Expr>(self)));
-}
-
-Result<Ref> cond_repr_latex(PyObject* self, const BoundArgs&) {
-  return new_text(latex_repr(value_of<Cond>(self)));
+template <class V>
+Result<Ref> repr_latex_body(PyObject* self, const BoundArgs&) {
+  return new_string(latex_repr(value_of<V>(self)));
 }
 
 constexpr const char* kSetLatexDoc =
@@ -107,55 +70,43 @@ constexpr const char* kCondReprLatexDoc =
     "its custom LaTeX text or its LaTeX form.";
 
 // Every set_latex and _repr_latex_ shares one body; only the owner class in messages differs.
-template <ExprClass C>
-struct ExprLatexMethods {
+template <auto C>
+struct LatexMethods {
+  using V = ValueOf<decltype(C)>;
   static inline const Callable set_latex{
       Signature("set_latex($self, latex=None)", std::string(class_name(C)) + ".set_latex()",
                 kSetLatexDoc),
-      expr_set_latex};
+      set_latex_body<V>};
   static inline const Callable repr_latex{
       Signature("_repr_latex_($self)", std::string(class_name(C)) + "._repr_latex_()",
-                kExprReprLatexDoc),
-      expr_repr_latex};
+                std::is_same_v<V, Expr> ? kExprReprLatexDoc : kCondReprLatexDoc),
+      repr_latex_body<V>};
 };
 
-template <CondClass C>
-struct CondLatexMethods {
-  static inline const Callable set_latex{
-      Signature("set_latex($self, latex=None)", std::string(class_name(C)) + ".set_latex()",
-                kSetLatexDoc),
-      cond_set_latex};
-  static inline const Callable repr_latex{
-      Signature("_repr_latex_($self)", std::string(class_name(C)) + "._repr_latex_()",
-                kCondReprLatexDoc),
-      cond_repr_latex};
-};
-
-template <size_t... I>
-PyMethodDef expr_set_latex_def(ExprClass c, std::index_sequence<I...>) {
-  PyMethodDef defs[] = {method_def<ExprLatexMethods<static_cast<ExprClass>(I)>::set_latex>()...};
-  return defs[static_cast<size_t>(c)];
+template <class E, size_t... I>
+void add_latex_methods(TypeBuilder& builder, E c, bool settable, std::index_sequence<I...>) {
+  PyMethodDef set[] = {method_def<LatexMethods<static_cast<E>(I)>::set_latex>()...};
+  PyMethodDef repr[] = {method_def<LatexMethods<static_cast<E>(I)>::repr_latex>()...};
+  if (settable) builder.method(set[static_cast<size_t>(c)]);
+  builder.method(repr[static_cast<size_t>(c)]);
 }
 
-template <size_t... I>
-PyMethodDef expr_repr_latex_def(ExprClass c, std::index_sequence<I...>) {
-  PyMethodDef defs[] = {method_def<ExprLatexMethods<static_cast<ExprClass>(I)>::repr_latex>()...};
-  return defs[static_cast<size_t>(c)];
+// Adds set_latex (unless the class's objects keep no LaTeX text) and _repr_latex_.
+template <class E>
+void add_latex_methods(TypeBuilder& builder, E c, bool settable) {
+  add_latex_methods(builder, c, settable,
+                    std::make_index_sequence<static_cast<size_t>(E::Count)>());
 }
 
-template <size_t... I>
-PyMethodDef cond_set_latex_def(CondClass c, std::index_sequence<I...>) {
-  PyMethodDef defs[] = {method_def<CondLatexMethods<static_cast<CondClass>(I)>::set_latex>()...};
-  return defs[static_cast<size_t>(c)];
+// The str and repr slots.
+template <class E>
+void add_text_slots(TypeBuilder& builder) {
+  using V = ValueOf<E>;
+  builder.slot(Py_tp_repr, reinterpret_cast<void*>(text_slot<V, printed<V, Form::Repr>>));
+  builder.slot(Py_tp_str, reinterpret_cast<void*>(text_slot<V, printed<V, Form::Str>>));
 }
 
-template <size_t... I>
-PyMethodDef cond_repr_latex_def(CondClass c, std::index_sequence<I...>) {
-  PyMethodDef defs[] = {method_def<CondLatexMethods<static_cast<CondClass>(I)>::repr_latex>()...};
-  return defs[static_cast<size_t>(c)];
-}
-
-const Expr& expr_of(PyObject* self) { return value_of<Expr>(self); }
+const Expr& self_expr(PyObject* self) { return value_of<Expr>(self); }
 
 const char* operator_doc(ExprClass c) {
   switch (c) {
@@ -240,20 +191,20 @@ const char* condition_doc(CondClass c) {
   return "A condition.";
 }
 
-Result<Ref> get_operand(PyObject* self) { return wrap(expr_of(self)->as<UnaryOp>().operand); }
-Result<Ref> get_left(PyObject* self) { return wrap(expr_of(self)->as<BinaryOp>().left); }
-Result<Ref> get_right(PyObject* self) { return wrap(expr_of(self)->as<BinaryOp>().right); }
+Result<Ref> get_operand(PyObject* self) { return wrap(self_expr(self)->as<UnaryOp>().operand); }
+Result<Ref> get_left(PyObject* self) { return wrap(self_expr(self)->as<BinaryOp>().left); }
+Result<Ref> get_right(PyObject* self) { return wrap(self_expr(self)->as<BinaryOp>().right); }
 Result<Ref> get_terms(PyObject* self) {
-  return wrap_list(std::vector<Expr>(expr_of(self)->as<CommutativeOp>().terms));
+  return wrap_list(std::vector<Expr>(self_expr(self)->as<CommutativeOp>().terms));
 }
-Result<Ref> get_index(PyObject* self) { return wrap(expr_of(self)->as<ReductionOp>().index); }
+Result<Ref> get_index(PyObject* self) { return wrap(self_expr(self)->as<ReductionOp>().index); }
 Result<Ref> get_condition(PyObject* self) {
-  const Cond& condition = expr_of(self)->as<ReductionOp>().condition;
+  const Cond& condition = self_expr(self)->as<ReductionOp>().condition;
   if (!condition) return Ref::borrow(Py_None);
   return wrap(condition);
 }
 Result<Ref> get_reduction_operand(PyObject* self) {
-  return wrap(expr_of(self)->as<ReductionOp>().operand);
+  return wrap(self_expr(self)->as<ReductionOp>().operand);
 }
 
 Result<Ref> get_cond_left(PyObject* self) {
@@ -263,89 +214,62 @@ Result<Ref> get_cond_right(PyObject* self) {
   return wrap(value_of<Cond>(self)->as<ComparisonOp>().right);
 }
 Result<Ref> get_cond_terms(PyObject* self) {
-  const auto& terms = value_of<Cond>(self)->as<LogicalOp>().terms;
-  Ref out = Ref::steal(PyList_New(static_cast<Py_ssize_t>(terms.size())));
-  if (!out) return python_error();
-  for (size_t i = 0; i < terms.size(); ++i) {
-    KX_TRY_ASSIGN(item, wrap(terms[i]));
-    PyList_SET_ITEM(out.get(), static_cast<Py_ssize_t>(i), item.release());
+  return wrap_list(value_of<Cond>(self)->as<LogicalOp>().terms);
+}
+
+template <auto C>
+PyTypeObject* type_getter() {
+  if constexpr (std::is_same_v<decltype(C), ExprClass>) {
+    return expr_type(C);
+  } else {
+    return cond_type(C);
   }
-  return out;
 }
 
-template <ExprClass C>
-PyTypeObject* expr_type_getter() {
-  return expr_type(C);
-}
-
-template <CondClass C>
-PyTypeObject* cond_type_getter() {
-  return cond_type(C);
-}
-
-template <size_t... I>
-bool register_expr_classes(std::index_sequence<I...>) {
-  (register_class(class_name(static_cast<ExprClass>(I)),
-                  expr_type_getter<static_cast<ExprClass>(I)>),
-   ...);
+template <class E, size_t... I>
+bool register_classes(std::index_sequence<I...>) {
+  (register_class(class_name(static_cast<E>(I)), type_getter<static_cast<E>(I)>), ...);
   return true;
 }
 
-template <size_t... I>
-bool register_cond_classes(std::index_sequence<I...>) {
-  (register_class(class_name(static_cast<CondClass>(I)),
-                  cond_type_getter<static_cast<CondClass>(I)>),
-   ...);
-  return true;
-}
-
-const bool kRegistered =
-    register_expr_classes(std::make_index_sequence<static_cast<size_t>(ExprClass::Count)>()) &&
-    register_cond_classes(std::make_index_sequence<static_cast<size_t>(CondClass::Count)>());
+const bool kRegistered = register_classes<ExprClass>(std::make_index_sequence<kExprClassCount>()) &&
+                         register_classes<CondClass>(std::make_index_sequence<kCondClassCount>());
 
 }  // namespace
 
 TypeBuilder expression_type_builder(ExprClass c, const char* doc, const Signature* ctor) {
   TypeBuilder builder = wrapper_type<Expr>(class_name(c), doc, ctor);
-  builder.slot(Py_tp_repr, reinterpret_cast<void*>(expr_repr));
-  builder.slot(Py_tp_str, reinterpret_cast<void*>(expr_str));
-  constexpr auto kExprClasses = std::make_index_sequence<static_cast<size_t>(ExprClass::Count)>();
-  if (c != ExprClass::NumberLit) builder.method(expr_set_latex_def(c, kExprClasses));
-  builder.method(expr_repr_latex_def(c, kExprClasses));
+  add_text_slots<ExprClass>(builder);
+  // A number literal keeps no LaTeX text of its own.
+  add_latex_methods(builder, c, c != ExprClass::NumberLit);
   add_operator_slots(builder, c);
   return builder;
 }
 
 PyTypeObject* build_operator_type(ExprClass c) {
   TypeBuilder builder = expression_type_builder(c, operator_doc(c), nullptr);
-  switch (c) {
-    case ExprClass::AbsOp:
-    case ExprClass::CeilOp:
-    case ExprClass::FloorOp:
-    case ExprClass::Log2Op:
-    case ExprClass::Log10Op:
-    case ExprClass::LnOp:
+  switch (group_of(c)) {
+    case ExprGroup::Unary:
       builder.property("operand", property_getter<get_operand>, nullptr,
                        "The expression the function applies to.");
       break;
-    case ExprClass::PowOp:
-      builder.property("base", property_getter<get_left>, nullptr, "The base, an expression.");
-      builder.property("exponent", property_getter<get_right>, nullptr,
-                       "The exponent, an expression.");
+    case ExprGroup::Binary:
+      if (c == ExprClass::PowOp) {
+        builder.property("base", property_getter<get_left>, nullptr, "The base, an expression.");
+        builder.property("exponent", property_getter<get_right>, nullptr,
+                         "The exponent, an expression.");
+      } else {
+        builder.property("left", property_getter<get_left>, nullptr,
+                         "The dividend, an expression.");
+        builder.property("right", property_getter<get_right>, nullptr,
+                         "The divisor, an expression.");
+      }
       break;
-    case ExprClass::ModOp:
-      builder.property("left", property_getter<get_left>, nullptr, "The dividend, an expression.");
-      builder.property("right", property_getter<get_right>, nullptr, "The divisor, an expression.");
-      break;
-    case ExprClass::AddOp:
-    case ExprClass::MulOp:
-    case ExprClass::MinOp:
-    case ExprClass::MaxOp:
+    case ExprGroup::Commutative:
       builder.property("terms", property_getter<get_terms>, nullptr,
                        "The operands: a list of expressions, in stored order.");
       break;
-    case ExprClass::SumOp:
-    case ExprClass::ProdOp:
+    case ExprGroup::Reduction:
       builder.property("index", property_getter<get_index>, nullptr,
                        "The Element the reduction runs over.");
       builder.property("condition", property_getter<get_condition>, nullptr,
@@ -353,30 +277,20 @@ PyTypeObject* build_operator_type(ExprClass c) {
       builder.property("operand", property_getter<get_reduction_operand>, nullptr,
                        "The expression reduced, once for each value of the index.");
       break;
-    case ExprClass::NumberLit:
-    case ExprClass::Placeholder:
-    case ExprClass::Element:
-    case ExprClass::BinaryVar:
-    case ExprClass::IntegerVar:
-    case ExprClass::ContinuousVar:
-    case ExprClass::SemiIntegerVar:
-    case ExprClass::SemiContinuousVar:
-    case ExprClass::Subscript:
-    case ExprClass::ArrayLength:
-    case ExprClass::Count:
-      break;
+    case ExprGroup::Number:
+    case ExprGroup::Array:
+    case ExprGroup::Variable:
+    case ExprGroup::Length:
+      break;  // operand classes are built in operands.cpp
   }
   return builder.build();
 }
 
 PyTypeObject* build_cond_type(CondClass c) {
   TypeBuilder builder = wrapper_type<Cond>(class_name(c), condition_doc(c), nullptr);
-  builder.slot(Py_tp_repr, reinterpret_cast<void*>(cond_repr));
-  builder.slot(Py_tp_str, reinterpret_cast<void*>(cond_str));
-  constexpr auto kCondClasses = std::make_index_sequence<static_cast<size_t>(CondClass::Count)>();
-  builder.method(cond_set_latex_def(c, kCondClasses));
-  builder.method(cond_repr_latex_def(c, kCondClasses));
-  if (c >= CondClass::EqualOp) {
+  add_text_slots<CondClass>(builder);
+  add_latex_methods(builder, c, true);
+  if (is_comparison(c)) {
     builder.property("left", property_getter<get_cond_left>, nullptr,
                      "The left side of the comparison, an expression.");
     builder.property("right", property_getter<get_cond_right>, nullptr,

@@ -119,19 +119,25 @@ Result<void> BoundArgs::check_missing(const Signature& sig) {
   return {};
 }
 
-Result<BoundArgs> BoundArgs::fast(const Signature& sig, PyObject* const* args, Py_ssize_t nargs,
-                                  PyObject* kwnames) {
-  BoundArgs bound;
-  bound.sig_ = &sig;
+Result<void> BoundArgs::bind_positional(const Signature& sig, PyObject* const* items,
+                                        Py_ssize_t nargs) {
+  sig_ = &sig;
   if (nargs > sig.positional_) {
     if (!sig.varargs_) {
       return too_many_positional(sig, sig.required_positional_, sig.positional_, nargs);
     }
-    bound.varargs_ = args + sig.positional_;
-    bound.varargs_count_ = nargs - sig.positional_;
+    varargs_ = items + sig.positional_;
+    varargs_count_ = nargs - sig.positional_;
   }
   Py_ssize_t taken = nargs < sig.positional_ ? nargs : sig.positional_;
-  for (Py_ssize_t i = 0; i < taken; ++i) bound.values_[i] = args[i];
+  for (Py_ssize_t i = 0; i < taken; ++i) values_[i] = items[i];
+  return {};
+}
+
+Result<BoundArgs> BoundArgs::fast(const Signature& sig, PyObject* const* args, Py_ssize_t nargs,
+                                  PyObject* kwnames) {
+  BoundArgs bound;
+  KX_TRY(bound.bind_positional(sig, args, nargs));
   if (kwnames != nullptr) {
     Py_ssize_t count = PyTuple_GET_SIZE(kwnames);
     for (Py_ssize_t k = 0; k < count; ++k) {
@@ -144,18 +150,9 @@ Result<BoundArgs> BoundArgs::fast(const Signature& sig, PyObject* const* args, P
 
 Result<BoundArgs> BoundArgs::tuple(const Signature& sig, PyObject* args, PyObject* kwargs) {
   BoundArgs bound;
-  bound.sig_ = &sig;
   Py_ssize_t nargs = args != nullptr ? PyTuple_GET_SIZE(args) : 0;
   PyObject* const* items = args != nullptr ? &PyTuple_GET_ITEM(args, 0) : nullptr;
-  if (nargs > sig.positional_) {
-    if (!sig.varargs_) {
-      return too_many_positional(sig, sig.required_positional_, sig.positional_, nargs);
-    }
-    bound.varargs_ = items + sig.positional_;
-    bound.varargs_count_ = nargs - sig.positional_;
-  }
-  Py_ssize_t taken = nargs < sig.positional_ ? nargs : sig.positional_;
-  for (Py_ssize_t i = 0; i < taken; ++i) bound.values_[i] = items[i];
+  KX_TRY(bound.bind_positional(sig, items, nargs));
   if (kwargs != nullptr) {
     bound.kwargs_ = Ref::steal(PyDict_Copy(kwargs));
     if (!bound.kwargs_) return python_error();

@@ -52,6 +52,15 @@ class Signature {
   friend class BoundArgs;
 };
 
+Error decorate_argument_error(const char* name, Error error);
+
+// Decorates a conversion TypeError with the argument's name (other errors pass unchanged).
+template <class T>
+Result<T> argument(const char* name, Result<T> converted) {
+  if (converted) return converted;
+  return decorate_argument_error(name, std::move(converted).error());
+}
+
 // The bound arguments of one call: borrowed references, null where an argument is absent.
 class BoundArgs {
  public:
@@ -60,6 +69,13 @@ class BoundArgs {
   // The argument bound to the parameter named `name`, or null when it was not given.
   PyObject* operator[](std::string_view name) const { return values_[sig_->index_of(name)]; }
   bool has(std::string_view name) const { return (*this)[name] != nullptr; }
+  // The argument named `name` through `convert` (a function of a PyObject*, null when the
+  // argument is absent, returning a Result), a conversion TypeError decorated with the name:
+  // `KX_TRY_ASSIGN(latex, args.read("latex", to_optional_string))`.
+  template <class Convert>
+  auto read(const char* name, Convert&& convert) const {
+    return argument(name, convert((*this)[name]));
+  }
   PyObject* const* varargs() const { return varargs_; }
   Py_ssize_t varargs_count() const { return varargs_count_; }
 
@@ -70,6 +86,7 @@ class BoundArgs {
   static Result<BoundArgs> tuple(const Signature& sig, PyObject* args, PyObject* kwargs);
 
  private:
+  Result<void> bind_positional(const Signature& sig, PyObject* const* items, Py_ssize_t nargs);
   Result<void> bind_keyword(const Signature& sig, PyObject* key, PyObject* value);
   Result<void> check_missing(const Signature& sig);
   const Signature* sig_ = nullptr;
@@ -80,14 +97,5 @@ class BoundArgs {
   PyObject* const* varargs_ = nullptr;
   Py_ssize_t varargs_count_ = 0;
 };
-
-Error decorate_argument_error(const char* name, Error error);
-
-// Decorates a conversion TypeError with the argument's name (other errors pass unchanged).
-template <class T>
-Result<T> argument(const char* name, Result<T> converted) {
-  if (converted) return converted;
-  return decorate_argument_error(name, std::move(converted).error());
-}
 
 }  // namespace korvex::py

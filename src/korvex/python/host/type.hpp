@@ -91,7 +91,15 @@ void wrapper_dealloc(PyObject* self) {
   PyTypeObject* type = Py_TYPE(self);
   reinterpret_cast<Wrapper<T>*>(self)->value.~T();
   type->tp_free(self);
-  Py_DECREF(type);
+  Py_DECREF(type);  // an instance of a heap type holds a reference to its type
+}
+
+// The dealloc of a Wrapper<T> class that takes part in garbage collection: the object leaves the
+// collector's lists before its value is destroyed.
+template <class T>
+void gc_wrapper_dealloc(PyObject* self) {
+  PyObject_GC_UnTrack(self);
+  wrapper_dealloc<T>(self);
 }
 
 // Creates an instance of `type` (a Wrapper<T> type) holding `value`.
@@ -114,6 +122,16 @@ class TypeBuilder {
   TypeBuilder& method(PyMethodDef def);
   TypeBuilder& property(const char* name, ::getter get, ::setter set = nullptr,
                         const char* doc = nullptr);
+  // Makes a Wrapper<T> class take part in garbage collection, for a value that holds arbitrary
+  // Python objects (which may hold the object itself): the flag, the matching dealloc, and the
+  // class's traverse and clear.
+  template <class T>
+  TypeBuilder& garbage_collected(traverseproc traverse, inquiry clear) {
+    flags(Py_TPFLAGS_HAVE_GC);
+    slot(Py_tp_dealloc, reinterpret_cast<void*>(gc_wrapper_dealloc<T>));
+    slot(Py_tp_traverse, reinterpret_cast<void*>(traverse));
+    return slot(Py_tp_clear, reinterpret_cast<void*>(clear));
+  }
   // Creates the type object; it lives until the process ends.
   PyTypeObject* build();
 

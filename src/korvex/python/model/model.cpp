@@ -1,6 +1,7 @@
 #include "korvex/python/model/model.hpp"
 
 #include "korvex/core/expression/equality.hpp"
+#include "korvex/core/expression/overloaded.hpp"
 #include "korvex/core/print/latex.hpp"
 #include "korvex/python/expression/convert.hpp"
 #include "korvex/python/host/enum.hpp"
@@ -27,12 +28,6 @@ const EnumSpec kProblemSense{"ProblemSense",
 
 PyTypeObject* constraint_sense_type() { return enum_type(kConstraintSense); }
 PyTypeObject* problem_sense_type() { return enum_type(kProblemSense); }
-
-Result<Ref> new_string(const std::string& s) {
-  Ref out = Ref::steal(PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())));
-  if (!out) return python_error();
-  return out;
-}
 
 // ---- forall lists -------------------------------------------------------------------------------
 
@@ -72,9 +67,9 @@ Result<Ref> forall_list(const ForallList& forall) {
 const Constraint& constraint_of(PyObject* self) { return *value_of<ConstraintPtr>(self); }
 
 Result<Ref> constraint_new(PyTypeObject*, const BoundArgs& args) {
-  KX_TRY_ASSIGN(name, argument("name", to_string(args[0])));
-  KX_TRY_ASSIGN(condition, argument("expression", to_conditional_expr(args[1])));
-  KX_TRY_ASSIGN(forall, argument("forall", read_forall(args[2])));
+  KX_TRY_ASSIGN(name, args.read("name", to_string));
+  KX_TRY_ASSIGN(condition, args.read("expression", to_conditional_expr));
+  KX_TRY_ASSIGN(forall, args.read("forall", read_forall));
   KX_TRY_ASSIGN(constraint, make_constraint(std::move(name), condition, std::move(forall)));
   return py::wrap<ConstraintPtr>(constraint_type(), std::move(constraint));
 }
@@ -96,10 +91,10 @@ Result<Ref> constraint_expression(PyObject* self) {
 Result<Ref> constraint_forall(PyObject* self) { return forall_list(constraint_of(self).forall); }
 
 Result<Ref> is_equality(PyObject* self, const BoundArgs&) {
-  return Ref::borrow(constraint_of(self).sense == ConstraintSense::Equal ? Py_True : Py_False);
+  return boolean(constraint_of(self).sense == ConstraintSense::Equal);
 }
 Result<Ref> is_inequality(PyObject* self, const BoundArgs&) {
-  return Ref::borrow(constraint_of(self).sense != ConstraintSense::Equal ? Py_True : Py_False);
+  return boolean(constraint_of(self).sense != ConstraintSense::Equal);
 }
 const Callable kIsEquality{Signature("is_equality($self)", "Constraint.is_equality()",
                                      "True when the constraint is an equality."),
@@ -108,8 +103,8 @@ const Callable kIsInequality{Signature("is_inequality($self)", "Constraint.is_in
                                        "True when the constraint is an inequality."),
                              is_inequality};
 
-PyObject* constraint_repr(PyObject* self) {
-  return guard([&]() -> Result<Ref> { return new_string(constraint_text(constraint_of(self))); });
+std::string constraint_repr(const ConstraintPtr& constraint) {
+  return constraint_text(*constraint);
 }
 
 Result<Ref> constraint_repr_latex(PyObject* self, const BoundArgs&) {
@@ -126,9 +121,9 @@ const Callable kConstraintReprLatex{
 const CustomPenaltyTerm& term_of(PyObject* self) { return *value_of<PenaltyPtr>(self); }
 
 Result<Ref> term_new(PyTypeObject*, const BoundArgs& args) {
-  KX_TRY_ASSIGN(name, argument("name", to_string(args[0])));
-  KX_TRY_ASSIGN(expression, argument("expression", to_expression(args[1])));
-  KX_TRY_ASSIGN(forall, argument("forall", read_forall(args[2])));
+  KX_TRY_ASSIGN(name, args.read("name", to_string));
+  KX_TRY_ASSIGN(expression, args.read("expression", to_expression));
+  KX_TRY_ASSIGN(forall, args.read("forall", read_forall));
   KX_TRY_ASSIGN(
       term, make_custom_penalty_term(std::move(name), std::move(expression), std::move(forall)));
   return py::wrap<PenaltyPtr>(custom_penalty_term_type(), std::move(term));
@@ -141,10 +136,7 @@ Result<Ref> term_name(PyObject* self) { return new_string(term_of(self).name); }
 Result<Ref> term_expression(PyObject* self) { return wrap(term_of(self).expression); }
 Result<Ref> term_forall(PyObject* self) { return forall_list(term_of(self).forall); }
 
-PyObject* term_repr(PyObject* self) {
-  return guard(
-      [&]() -> Result<Ref> { return new_string(custom_penalty_term_text(term_of(self))); });
-}
+std::string term_repr(const PenaltyPtr& term) { return custom_penalty_term_text(*term); }
 
 Result<Ref> term_repr_latex(PyObject* self, const BoundArgs&) {
   return new_string(latex_repr(term_of(self)));
@@ -161,10 +153,10 @@ const Callable kTermReprLatex{
 Problem& problem_of(PyObject* self) { return value_of<Problem>(self); }
 
 Result<Ref> problem_new(PyTypeObject* type, const BoundArgs& args) {
-  KX_TRY_ASSIGN(name, argument("name", to_string(args[0])));
+  KX_TRY_ASSIGN(name, args.read("name", to_string));
   int sense = 0;
-  if (args.has(1)) {
-    KX_TRY_ASSIGN(s, argument("sense", to_enum(kProblemSense, args[1])));
+  if (args.has("sense")) {
+    KX_TRY_ASSIGN(s, argument("sense", to_enum(kProblemSense, args["sense"])));
     sense = s;
   }
   return py::wrap<Problem>(type, make_problem(std::move(name), static_cast<ProblemSense>(sense)));
@@ -327,8 +319,8 @@ PyTypeObject* constraint_type() {
   static PyTypeObject* type =
       wrapper_type<ConstraintPtr>("Constraint", kConstraintDoc, &kConstraintNew.sig)
           .slot(Py_tp_new, reinterpret_cast<void*>(constructor<kConstraintNew>))
-          .slot(Py_tp_repr, reinterpret_cast<void*>(constraint_repr))
-          .slot(Py_tp_str, reinterpret_cast<void*>(constraint_repr))
+          .slot(Py_tp_repr, reinterpret_cast<void*>(text_slot<ConstraintPtr, constraint_repr>))
+          .slot(Py_tp_str, reinterpret_cast<void*>(text_slot<ConstraintPtr, constraint_repr>))
           .property("name", property_getter<constraint_name>, nullptr, kNameDoc)
           .property("sense", property_getter<constraint_sense>, nullptr,
                     "The ConstraintSense: EQUAL, LESS_THAN_EQUAL or GREATER_THAN_EQUAL.")
@@ -350,8 +342,8 @@ PyTypeObject* custom_penalty_term_type() {
   static PyTypeObject* type =
       wrapper_type<PenaltyPtr>("CustomPenaltyTerm", kPenaltyTermDoc, &kTermNew.sig)
           .slot(Py_tp_new, reinterpret_cast<void*>(constructor<kTermNew>))
-          .slot(Py_tp_repr, reinterpret_cast<void*>(term_repr))
-          .slot(Py_tp_str, reinterpret_cast<void*>(term_repr))
+          .slot(Py_tp_repr, reinterpret_cast<void*>(text_slot<PenaltyPtr, term_repr>))
+          .slot(Py_tp_str, reinterpret_cast<void*>(text_slot<PenaltyPtr, term_repr>))
           .property("name", property_getter<term_name>, nullptr, kNameDoc)
           .property("expression", property_getter<term_expression>, nullptr,
                     "The penalty expression.")
@@ -404,6 +396,21 @@ PyTypeObject* problem_type() {
           .method(method_def<kProblemReprLatex>())
           .build());
   return type;
+}
+
+Result<Ref> wrap_model_value(Deserialized value) {
+  return std::visit(overloaded{
+                        [](Problem&& p) { return py::wrap<Problem>(problem_type(), std::move(p)); },
+                        [](ConstraintPtr&& c) {
+                          return py::wrap<ConstraintPtr>(constraint_type(), std::move(c));
+                        },
+                        [](PenaltyPtr&& t) {
+                          return py::wrap<PenaltyPtr>(custom_penalty_term_type(), std::move(t));
+                        },
+                        [](Expr&& e) { return wrap(std::move(e)); },
+                        [](Cond&& c) { return wrap(std::move(c)); },
+                    },
+                    std::move(value));
 }
 
 std::optional<bool> model_is_same(PyObject* src, PyObject* dst) {

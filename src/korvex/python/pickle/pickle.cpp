@@ -132,54 +132,44 @@ Result<Ref> copy_body(PyObject* self, const BoundArgs&) {
   }
 }
 
-Result<Ref> wrap_deserialized(Deserialized value) {
-  switch (value.index()) {
-    case 0:
-      return py::wrap<Problem>(problem_type(), std::move(std::get<0>(value)));
-    case 1:
-      return py::wrap<ConstraintPtr>(constraint_type(), std::move(std::get<1>(value)));
-    case 2:
-      return py::wrap<PenaltyPtr>(custom_penalty_term_type(), std::move(std::get<2>(value)));
-    case 3:
-      return wrap(std::move(std::get<3>(value)));
-    default:
-      return wrap(std::move(std::get<4>(value)));
-  }
-}
-
 Result<Ref> unpickle_body(PyObject*, const BoundArgs& args) {
+  PyObject* given_version = args["version"];
+  PyObject* given_kind = args["kind"];
+  PyObject* payload = args["payload"];
   int overflow = 0;
-  long version = PyLong_Check(args[0]) ? PyLong_AsLongAndOverflow(args[0], &overflow) : -1;
+  long version =
+      PyLong_Check(given_version) ? PyLong_AsLongAndOverflow(given_version, &overflow) : -1;
   if (version == -1 && PyErr_Occurred()) return python_error();
   if (version != kPickleVersion || overflow != 0) {
     return set_error(PyExc_ValueError,
                      "this korvex reads pickles of format version " +
                          std::to_string(kPickleVersion) + " only; the pickle has format version " +
-                         (PyLong_Check(args[0]) && overflow == 0 ? std::to_string(version)
-                                                                 : std::string("unknown")));
+                         (PyLong_Check(given_version) && overflow == 0 ? std::to_string(version)
+                                                                       : std::string("unknown")));
   }
   Py_ssize_t size = 0;
-  const char* kind = PyUnicode_Check(args[1]) ? PyUnicode_AsUTF8AndSize(args[1], &size) : nullptr;
+  const char* kind =
+      PyUnicode_Check(given_kind) ? PyUnicode_AsUTF8AndSize(given_kind, &size) : nullptr;
   if (kind == nullptr) {
     if (PyErr_Occurred()) return python_error();
     return set_error(PyExc_ValueError, "a korvex pickle names no kind");
   }
   std::string_view name(kind, static_cast<size_t>(size));
   if (name == kModelKind) {
-    if (!PyBytes_Check(args[2]))
+    if (!PyBytes_Check(payload))
       return set_error(PyExc_ValueError, "a korvex pickle lost its bytes");
-    std::string_view bytes(PyBytes_AS_STRING(args[2]),
-                           static_cast<size_t>(PyBytes_GET_SIZE(args[2])));
+    std::string_view bytes(PyBytes_AS_STRING(payload),
+                           static_cast<size_t>(PyBytes_GET_SIZE(payload)));
     pb::ExactForm exact;
     KX_TRY_ASSIGN(value, from_protobuf(bytes));
-    return wrap_deserialized(std::move(value));
+    return wrap_model_value(std::move(value));
   }
   for (size_t k = 0; k < std::size(kSampleSetClasses); ++k) {
     if (name != kSampleSetClasses[k]) continue;
     PyObject* type = installed().sample_set_types[k];
     if (type == nullptr)
       return set_error(PyExc_ValueError, "korvex has no class " + std::string(name));
-    Ref out = Ref::steal(PyObject_CallMethod(type, "from_dict", "O", args[2]));
+    Ref out = Ref::steal(PyObject_CallMethod(type, "from_dict", "O", payload));
     if (!out) return python_error();
     return out;
   }

@@ -69,7 +69,7 @@ Result<pb::Header> message_of(PyObject* obj) {
 }
 
 Result<Ref> to_protobuf_body(PyObject*, const BoundArgs& args) {
-  KX_TRY_ASSIGN(header, argument("obj", message_of(args[0])));
+  KX_TRY_ASSIGN(header, args.read("obj", message_of));
   std::string bytes = pb::encode(header);
   Ref out =
       Ref::steal(PyBytes_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size())));
@@ -78,24 +78,13 @@ Result<Ref> to_protobuf_body(PyObject*, const BoundArgs& args) {
 }
 
 Result<Ref> from_protobuf_body(PyObject*, const BoundArgs& args) {
-  PyObject* buf = args[0];
+  PyObject* buf = args["buf"];
   if (!PyBytes_Check(buf)) {
     return argument<Ref>("buf", cannot_convert(buf, "PyBytes"));
   }
   std::string_view bytes(PyBytes_AS_STRING(buf), static_cast<size_t>(PyBytes_GET_SIZE(buf)));
   KX_TRY_ASSIGN(value, from_protobuf(bytes));
-  switch (value.index()) {
-    case 0:
-      return py::wrap<Problem>(problem_type(), std::move(std::get<0>(value)));
-    case 1:
-      return py::wrap<ConstraintPtr>(constraint_type(), std::move(std::get<1>(value)));
-    case 2:
-      return py::wrap<PenaltyPtr>(custom_penalty_term_type(), std::move(std::get<2>(value)));
-    case 3:
-      return wrap(std::move(std::get<3>(value)));
-    default:
-      return wrap(std::move(std::get<4>(value)));
-  }
+  return wrap_model_value(std::move(value));
 }
 
 const Callable kToProtobuf{
