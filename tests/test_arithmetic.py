@@ -402,3 +402,29 @@ def test_random_building_keeps_sums_and_products_normal(first, steps):
     check_normal_form(e)
     if "NaN" not in repr(e):
         assert kx.is_same(e, e)
+
+
+@pytest.mark.parametrize("size", range(0, 7))
+@pytest.mark.parametrize("ending", [None, 1], ids=["plain", "constant"])
+def test_two_sums_built_on_one_base_keep_their_own_terms(size, ending):
+    # Sums extended from one base share its storage; each must still see only its own terms,
+    # whichever extends first and however many terms the base holds itself.
+    vs = [kx.BinaryVar(f"v{k}") for k in range(size)]
+    base = sum(vs, ending if ending is not None else 0)
+    first = base + kx.BinaryVar("p")
+    second = base + kx.BinaryVar("q") + kx.BinaryVar("r")
+    third = first + kx.BinaryVar("s")
+    names = [f"v{k}" for k in range(size)]
+    tail = [ending] if ending is not None else []
+
+    def flat(e):
+        t = tree(e)
+        return t[1] if isinstance(t, tuple) else [t]
+
+    assert flat(first) == names + ["p"] + tail
+    assert flat(second) == names + ["q", "r"] + tail
+    assert flat(third) == names + ["p", "s"] + tail
+    if size + len(tail) > 1:
+        assert flat(base) == names + tail
+    for e in (base, first, second, third):
+        assert kx.is_same(e, kx.from_protobuf(kx.to_protobuf(e)))

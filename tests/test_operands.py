@@ -1,4 +1,6 @@
 """Number literals, data types, placeholders, elements, ranges, decision variables, lengths."""
+import pickle
+
 import numpy as np
 import pytest
 
@@ -269,3 +271,28 @@ def test_deep_trees_are_refused_not_crashing():
     with pytest.raises(RecursionError):
         for level in range(5000):
             array = kx.Element(f"e{level}", array)
+
+
+NAMES = ["", "x", "x\0y", "seven_7", "eight__8", "é" * 4, "名前です", "a" * 100]
+
+
+@pytest.mark.parametrize("name", NAMES)
+@pytest.mark.parametrize("make", [
+    kx.Placeholder,
+    lambda n: kx.Element(n, 3),
+    kx.BinaryVar,
+    lambda n: kx.IntegerVar(n, lower_bound=0, upper_bound=2, shape=[2]),
+], ids=["Placeholder", "Element", "BinaryVar", "IntegerVar"])
+def test_names_of_every_length_and_byte_come_back_whole(make, name):
+    # Short names are held inside the node and long ones in a shared block; both must read back
+    # byte for byte, through copies, pickles and the interchange format.
+    v = make(name)
+    assert v.name == name
+    assert make(name + "z").name == name + "z"
+    assert not kx.is_same(v, make(name + "z"))
+    latexed = make(name)
+    latexed.set_latex("v")
+    assert latexed.name == name and kx.is_same(latexed, v)
+    assert pickle.loads(pickle.dumps(v)).name == name
+    if isinstance(v, (kx.Placeholder, kx.BinaryVar)):  # the scalar ones stand alone
+        assert kx.from_protobuf(kx.to_protobuf(v)).name == name

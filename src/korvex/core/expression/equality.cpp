@@ -167,20 +167,47 @@ bool StructuralEquality::step(const CondNode& a, const CondNode& b) {
   return true;
 }
 
-constexpr size_t kAhead = 8;
+namespace {
+
+// How far down the pending stack the walk starts loading nodes, and their children.
+constexpr size_t kFar = 16;
+constexpr size_t kNear = 6;
+
+void prefetch_node(const void* node) {
+  __builtin_prefetch(node);
+  __builtin_prefetch(static_cast<const char*>(node) + 64);
+}
+
+// Starts loading the children a small node holds in itself (a weighted term's coefficient and
+// variable), which a long sum of such terms reaches right after the node.
+void prefetch_children(const Node& node) {
+  if (const auto* c = node.get_if<CommutativeOp>()) {
+    const Terms& t = c->terms;
+    if (t.head()) __builtin_prefetch(t.head().get());
+    for (size_t i = 0; i < t.body_size() && i < 2; ++i) __builtin_prefetch(t.body(i).get());
+  } else if (const auto* s = node.get_if<Subscript>()) {
+    __builtin_prefetch(s->variable.get());
+  }
+}
+
+}  // namespace
 
 bool StructuralEquality::run(bool ok) {
   while (ok && !pending_.empty()) {
     Pair p = pending_.back();
     pending_.pop_back();
-    if (pending_.size() >= kAhead) {
-      // The nodes of long term lists lie apart in memory: start loading a pair a few steps ahead
-      // (its record and its hash) while this one is compared.
-      const Pair& ahead = pending_[pending_.size() - kAhead];
-      for (const void* node : {ahead.a, ahead.b}) {
-        __builtin_prefetch(node);
-        if (!ahead.is_cond) __builtin_prefetch(&static_cast<const Node*>(node)->hash);
-      }
+    // The nodes of long term lists lie apart in memory: start loading a pair far ahead, and the
+    // children of a pair nearer ahead (whose nodes are loaded by now), while this one is compared.
+    const size_t n = pending_.size();
+    if (n >= kFar) {
+      const Pair& far = pending_[n - kFar];
+      prefetch_node(far.a);
+      prefetch_node(far.b);
+    }
+    if (n >= kNear && !pending_[n - kNear].is_cond) {
+      const Pair& near = pending_[n - kNear];
+      prefetch_children(*static_cast<const Node*>(near.a));
+      prefetch_children(*static_cast<const Node*>(near.b));
     }
     ok = p.is_cond ? step(*static_cast<const CondNode*>(p.a), *static_cast<const CondNode*>(p.b))
                    : step(*static_cast<const Node*>(p.a), *static_cast<const Node*>(p.b));

@@ -16,11 +16,14 @@ namespace korvex {
 // met, never in the size of the expanded trees. The walk keeps its pending pairs on the heap, so
 // depth costs no C stack. The pairs are remembered by address: the values compared must outlive
 // the object.
+// How a NaN literal compares: `Unequal` to everything, itself included (the equality of values);
+// `Equal` to a NaN literal, so a node is always equal to itself (the model's checks of whether two
+// occurrences are the same element or variable).
+enum class Nan : bool { Unequal, Equal };
+
 class StructuralEquality {
  public:
-  // `nan_matches`: a NaN literal equals a NaN literal (and a node is always equal to itself).
-  // Otherwise NaN is unequal to everything, itself included.
-  explicit StructuralEquality(bool nan_matches = false) : nan_matches_(nan_matches) {}
+  explicit StructuralEquality(Nan nan = Nan::Unequal) : nan_matches_(nan == Nan::Equal) {}
 
   bool operator()(const Expr& a, const Expr& b);
   bool operator()(const Cond& a, const Cond& b);  // two null conditions are equal

@@ -13,14 +13,17 @@ namespace {
 // Structural equality, except that a NaN literal matches a NaN literal. The scope and name checks
 // ask whether two occurrences are the same element or variable, and an element over a range that
 // ends at NaN, or a variable with a NaN bound, is still itself.
-bool same(const Expr& a, const Expr& b) { return StructuralEquality(/*nan_matches=*/true)(a, b); }
+bool same_ignoring_nan(const Expr& a, const Expr& b) {
+  return StructuralEquality(Nan::Equal)(a, b);
+}
 
-// The stored hash covers a NaN's bits, which same() ignores; nodes with a NaN share one bucket.
+// The stored hash covers a NaN's bits, which same_ignoring_nan() ignores; nodes with a NaN share
+// one bucket.
 struct ExprHash {
   size_t operator()(const Expr& e) const { return e->has_nan ? 0 : static_cast<size_t>(e->hash); }
 };
 struct ExprEqual {
-  bool operator()(const Expr& a, const Expr& b) const { return same(a, b); }
+  bool operator()(const Expr& a, const Expr& b) const { return same_ignoring_nan(a, b); }
 };
 
 // A set of expressions under structural equality that remembers the order of insertion, so
@@ -157,7 +160,7 @@ class VariableVisitor : public OnceWalker<VariableVisitor> {
     auto [it, inserted] = seen.try_emplace(std::string(name), variable);
     if (inserted || !checking_) return;
     const Expr& other = it->second;
-    if (other->kind() == variable->kind() && same(other, variable)) return;
+    if (other->kind() == variable->kind() && same_ignoring_nan(other, variable)) return;
     for (const std::string& c : clashes) {
       if (c == name) return;
     }
