@@ -167,7 +167,7 @@ bool read_entry(Oneof<P>, uint32_t field, Reader& r, WireType type, int depth, M
 }
 
 template <class M, class... E>
-Step read_field(uint32_t field, Reader& r, WireType type, int depth, M& m, FieldList<E...>) {
+Step read_field(uint32_t field, Reader& r, WireType type, int depth, M& m, FieldList<M, E...>) {
   Step step = kUnknown;
   (read_entry(E{}, field, r, type, depth, m, step) || ...);
   return step;
@@ -197,7 +197,7 @@ void reserve_entry(M& m, size_t count) {
 // bytes are skipped by their length), so a node list is allocated once rather than grown and
 // moved. Malformed bytes stop the count; the reading proper reports them.
 template <class M, class... E>
-void reserve(Reader r, M& m, FieldList<E...>) {
+void reserve(Reader r, M& m, FieldList<M, E...>) {
   if constexpr (((kRepeatedNumber<E> != 0) || ...)) {
     constexpr uint32_t numbers[] = {kRepeatedNumber<E>...};
     std::array<size_t, sizeof...(E)> counts{};
@@ -223,12 +223,12 @@ void reserve(Reader r, M& m, FieldList<E...>) {
 template <Message M>
 bool read(Reader r, int depth, M& m) {
   if (depth > kMaxNesting) return false;
-  reserve(r, m, Fields<M>{});
+  reserve(r, m, typename M::Table{});
   while (!r.at_end()) {
     uint32_t field;
     WireType type;
     if (!r.tag(field, type)) return false;
-    Step step = read_field(field, r, type, depth, m, Fields<M>{});
+    Step step = read_field(field, r, type, depth, m, typename M::Table{});
     if (step == kBad) return false;
     if (step == kUnknown && !r.skip(field, type, depth, kMaxNesting)) return false;
   }

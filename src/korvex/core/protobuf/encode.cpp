@@ -128,13 +128,13 @@ void write_reversed(ReverseWriter& w, const M& m, std::index_sequence<I...>) {
 }
 
 template <class M, class... E>
-void write_fields(ReverseWriter& w, const M& m, FieldList<E...>) {
+void write_fields(ReverseWriter& w, const M& m, FieldList<M, E...>) {
   write_reversed<M, E...>(w, m, std::index_sequence_for<E...>{});
 }
 
 template <Message M>
 void write(ReverseWriter& w, const M& m) {
-  write_fields(w, m, Fields<M>{});
+  write_fields(w, m, typename M::Table{});
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
-// The interchange messages as plain records, one per message of korvex.proto, each with its field
-// table, and the wire encoding and decoding of a whole Header. Field names follow the schema; a
-// oneof is a variant whose alternative index is the member's field number (monostate: nothing
-// set).
+// The interchange messages as plain records, one per message of korvex.proto, and the wire
+// encoding and decoding of a whole Header. Field names follow the schema; a oneof is a variant
+// whose alternative index is the member's field number (monostate: nothing set).
 //
-// A message's field table (`Fields<M>`) is the one place that says which number each member has on
-// the wire; the member's type says how it is written (see the codec in decode.cpp and encode.cpp
-// and the node hash in node_table.cpp, all walked off the same table).
+// Each message is declared by one list of its fields, (number, type, member) in number order, that
+// gives both the record's members and its field table (`M::Table`): the one place that says which
+// number a member has on the wire. The member's type says how it is written; the codec
+// (decode.cpp, encode.cpp) and the node hash (node_table.cpp) walk the table.
 #pragma once
 
 #include <cstdint>
@@ -42,15 +42,42 @@ struct Oneof {
   using type = typename MemberOf<decltype(Member)>::type;
 };
 
-template <class... Entries>
+// In a message's list, kOneof in place of a field number marks a oneof (no field has number 0).
+constexpr uint32_t kOneof = 0;
+
+template <uint32_t Number, auto Member>
+using Entry = std::conditional_t<Number == kOneof, Oneof<Member>, Field<Number, Member>>;
+
+// The field table of message M, in field number order.
+template <class M, class... Entries>
 struct FieldList {};
 
-// Specialised for every message, in field number order: `struct Fields<M> : FieldList<...> {}`.
 template <class M>
-struct Fields;
+concept Message = requires { typename M::Table; };
 
-template <class M>
-concept Message = requires { Fields<M>{}; };
+// KX_PB_MESSAGE(Name, (number, type, member), ...) declares the record Name with those members
+// (value-initialised, in list order, so aggregate initialisation follows the list), equality over
+// all of them, and `Name::Table`. A type with a comma in it needs an alias.
+#define KX_PB_MESSAGE(Name, ...)                                            \
+  struct Name {                                                             \
+    using Self = Name;                                                      \
+    KX_PB_FOR_EACH(KX_PB_MEMBER, __VA_ARGS__)                               \
+    bool operator==(const Name&) const = default;                           \
+    using Table = FieldList<Name KX_PB_FOR_EACH(KX_PB_ENTRY, __VA_ARGS__)>; \
+  }
+#define KX_PB_MEMBER(number, type, member) type member{};
+#define KX_PB_ENTRY(number, type, member) , Entry<number, &Self::member>
+
+// `macro` applied to each parenthesised argument: each step leaves the next one's name unexpanded
+// and the rescans of KX_PB_EXPAND (enough for 64 fields) take it on.
+#define KX_PB_FOR_EACH(macro, ...) __VA_OPT__(KX_PB_EXPAND(KX_PB_STEP(macro, __VA_ARGS__)))
+#define KX_PB_STEP(macro, first, ...) \
+  macro first __VA_OPT__(KX_PB_AGAIN KX_PB_PARENS(macro, __VA_ARGS__))
+#define KX_PB_AGAIN() KX_PB_STEP
+#define KX_PB_PARENS ()
+#define KX_PB_EXPAND(...) KX_PB_EXPAND4(KX_PB_EXPAND4(KX_PB_EXPAND4(KX_PB_EXPAND4(__VA_ARGS__))))
+#define KX_PB_EXPAND4(...) KX_PB_EXPAND1(KX_PB_EXPAND1(KX_PB_EXPAND1(KX_PB_EXPAND1(__VA_ARGS__))))
+#define KX_PB_EXPAND1(...) __VA_ARGS__
 
 // The index of the first alternative of `V` that is `T`.
 template <class T, class V, size_t I = 0>
@@ -64,135 +91,40 @@ constexpr uint8_t alternative() {
 
 // ---- the messages -------------------------------------------------------------------------------
 
-struct Index {
-  uint64_t element_id = 0;
-  std::optional<uint64_t> condition_id;
-  bool operator==(const Index&) const = default;
-};
-template <>
-struct Fields<Index> : FieldList<Field<1, &Index::element_id>, Field<2, &Index::condition_id>> {};
+KX_PB_MESSAGE(Index, (1, uint64_t, element_id), (2, std::optional<uint64_t>, condition_id));
 
 // A number literal: its type (1 integer, 2 float) and the bits of its value.
-struct NumberLit {
-  int32_t type = 0;
-  uint64_t value = 0;
-  bool operator==(const NumberLit&) const = default;
-};
-template <>
-struct Fields<NumberLit> : FieldList<Field<1, &NumberLit::type>, Field<2, &NumberLit::value>> {};
+KX_PB_MESSAGE(NumberLit, (1, int32_t, type), (2, uint64_t, value));
 
-struct Placeholder {
-  std::string name;
-  uint64_t ndim = 0;
-  bool operator==(const Placeholder&) const = default;
-};
-template <>
-struct Fields<Placeholder> : FieldList<Field<1, &Placeholder::name>, Field<2, &Placeholder::ndim>> {
-};
+KX_PB_MESSAGE(Placeholder, (1, std::string, name), (2, uint64_t, ndim));
 
-// The bounds of an element's range: node ids.
-struct Range {
-  uint64_t start_id = 0;
-  uint64_t end_id = 0;
-  bool operator==(const Range&) const = default;
-};
-template <>
-struct Fields<Range> : FieldList<Field<1, &Range::start_id>, Field<2, &Range::end_id>> {};
+// The bounds of an element's range, as node ids.
+KX_PB_MESSAGE(Range, (1, uint64_t, start_id), (2, uint64_t, end_id));
 
-// What a decision variable's bound or an element's set is: its type and node id.
-struct Bound {
-  int32_t type = 0;
-  uint64_t bound_id = 0;
-  bool operator==(const Bound&) const = default;
-};
-template <>
-struct Fields<Bound> : FieldList<Field<1, &Bound::type>, Field<2, &Bound::bound_id>> {};
+// A decision variable's bound or an element's set: its type and node id.
+KX_PB_MESSAGE(Bound, (1, int32_t, type), (2, uint64_t, bound_id));
 
-struct Element {
-  std::string name;
-  uint64_t ndim = 0;
-  // Field 3 bound, field 4 range.
-  std::variant<std::monostate, std::monostate, std::monostate, Bound, Range> belong_to;
-  bool operator==(const Element&) const = default;
-};
-template <>
-struct Fields<Element>
-    : FieldList<Field<1, &Element::name>, Field<2, &Element::ndim>, Oneof<&Element::belong_to>> {};
+// Field 3 bound, field 4 range.
+using ElementSet = std::variant<std::monostate, std::monostate, std::monostate, Bound, Range>;
 
-struct DecisionVar {
-  int32_t type = 0;
-  std::string name;
-  std::vector<uint64_t> shape_ids;
-  std::optional<Bound> lower_bound;
-  std::optional<Bound> upper_bound;
-  bool operator==(const DecisionVar&) const = default;
-};
-template <>
-struct Fields<DecisionVar>
-    : FieldList<Field<1, &DecisionVar::type>, Field<2, &DecisionVar::name>,
-                Field<3, &DecisionVar::shape_ids>, Field<4, &DecisionVar::lower_bound>,
-                Field<5, &DecisionVar::upper_bound>> {};
+KX_PB_MESSAGE(Element, (1, std::string, name), (2, uint64_t, ndim),
+              (kOneof, ElementSet, belong_to));
 
-struct Subscript {
-  uint64_t ndim = 0;
-  int32_t type = 0;
-  uint64_t variable_id = 0;
-  std::vector<uint64_t> subscript_ids;
-  bool operator==(const Subscript&) const = default;
-};
-template <>
-struct Fields<Subscript>
-    : FieldList<Field<1, &Subscript::ndim>, Field<2, &Subscript::type>,
-                Field<3, &Subscript::variable_id>, Field<4, &Subscript::subscript_ids>> {};
+KX_PB_MESSAGE(DecisionVar, (1, int32_t, type), (2, std::string, name),
+              (3, std::vector<uint64_t>, shape_ids), (4, std::optional<Bound>, lower_bound),
+              (5, std::optional<Bound>, upper_bound));
 
-struct ArrayLength {
-  int32_t type = 0;
-  uint64_t array_id = 0;
-  uint64_t axis = 0;
-  bool operator==(const ArrayLength&) const = default;
-};
-template <>
-struct Fields<ArrayLength>
-    : FieldList<Field<1, &ArrayLength::type>, Field<2, &ArrayLength::array_id>,
-                Field<3, &ArrayLength::axis>> {};
+KX_PB_MESSAGE(Subscript, (1, uint64_t, ndim), (2, int32_t, type), (3, uint64_t, variable_id),
+              (4, std::vector<uint64_t>, subscript_ids));
 
-// Operators hold their kind and their operands' node ids.
-struct UnaryOp {
-  int32_t kind = 0;
-  uint64_t operand_id = 0;
-  bool operator==(const UnaryOp&) const = default;
-};
-template <>
-struct Fields<UnaryOp> : FieldList<Field<1, &UnaryOp::kind>, Field<2, &UnaryOp::operand_id>> {};
+KX_PB_MESSAGE(ArrayLength, (1, int32_t, type), (2, uint64_t, array_id), (3, uint64_t, axis));
 
-struct BinaryOp {
-  int32_t kind = 0;
-  uint64_t left_id = 0;
-  uint64_t right_id = 0;
-  bool operator==(const BinaryOp&) const = default;
-};
-template <>
-struct Fields<BinaryOp> : FieldList<Field<1, &BinaryOp::kind>, Field<2, &BinaryOp::left_id>,
-                                    Field<3, &BinaryOp::right_id>> {};
-
-struct CommutativeOp {
-  int32_t kind = 0;
-  std::vector<uint64_t> term_ids;
-  bool operator==(const CommutativeOp&) const = default;
-};
-template <>
-struct Fields<CommutativeOp>
-    : FieldList<Field<1, &CommutativeOp::kind>, Field<2, &CommutativeOp::term_ids>> {};
-
-struct ReductionOp {
-  int32_t kind = 0;
-  std::optional<Index> index;
-  uint64_t operand_id = 0;
-  bool operator==(const ReductionOp&) const = default;
-};
-template <>
-struct Fields<ReductionOp> : FieldList<Field<1, &ReductionOp::kind>, Field<2, &ReductionOp::index>,
-                                       Field<3, &ReductionOp::operand_id>> {};
+// Operators: their kind and their operands' node ids.
+KX_PB_MESSAGE(UnaryOp, (1, int32_t, kind), (2, uint64_t, operand_id));
+KX_PB_MESSAGE(BinaryOp, (1, int32_t, kind), (2, uint64_t, left_id), (3, uint64_t, right_id));
+KX_PB_MESSAGE(CommutativeOp, (1, int32_t, kind), (2, std::vector<uint64_t>, term_ids));
+KX_PB_MESSAGE(ReductionOp, (1, int32_t, kind), (2, std::optional<Index>, index),
+              (3, uint64_t, operand_id));
 
 // The members of ExprNode.kind, at their field numbers.
 using NodeKind = std::variant<std::monostate, NumberLit, Placeholder, DecisionVar, ArrayLength,
@@ -236,64 +168,24 @@ class ExactForm {
   static inline thread_local bool active_ = false;
 };
 
-struct ExprNode {
-  NodeKind kind;
-  std::optional<std::string> latex;
-  std::optional<std::string> description;
-  bool operator==(const ExprNode&) const = default;
-};
-template <>
-struct Fields<ExprNode> : FieldList<Oneof<&ExprNode::kind>, Field<kLatexField, &ExprNode::latex>,
-                                    Field<kDescriptionField, &ExprNode::description>> {};
+KX_PB_MESSAGE(ExprNode, (kOneof, NodeKind, kind), (kLatexField, std::optional<std::string>, latex),
+              (kDescriptionField, std::optional<std::string>, description));
 
-struct Expr {
-  std::string id;
-  uint64_t root_id = 0;
-  std::vector<ExprNode> expr_nodes;
-  bool operator==(const Expr&) const = default;
-};
-template <>
-struct Fields<Expr>
-    : FieldList<Field<1, &Expr::id>, Field<2, &Expr::root_id>, Field<3, &Expr::expr_nodes>> {};
+KX_PB_MESSAGE(Expr, (1, std::string, id), (2, uint64_t, root_id),
+              (3, std::vector<ExprNode>, expr_nodes));
 
-struct ForallList {
-  std::vector<Index> indices;
-  std::vector<ExprNode> expr_nodes;
-  bool operator==(const ForallList&) const = default;
-};
-template <>
-struct Fields<ForallList>
-    : FieldList<Field<1, &ForallList::indices>, Field<2, &ForallList::expr_nodes>> {};
+KX_PB_MESSAGE(ForallList, (1, std::vector<Index>, indices), (2, std::vector<ExprNode>, expr_nodes));
 
-struct Constraint {
-  std::string id;
-  std::string name;
-  int32_t sense = 0;
-  std::optional<Expr> left;
-  std::optional<Expr> right;
-  std::optional<ForallList> forall_list;
-  bool operator==(const Constraint&) const = default;
-};
-template <>
-struct Fields<Constraint>
-    : FieldList<Field<1, &Constraint::id>, Field<2, &Constraint::name>,
-                Field<3, &Constraint::sense>, Field<4, &Constraint::left>,
-                Field<5, &Constraint::right>, Field<6, &Constraint::forall_list>> {};
+KX_PB_MESSAGE(Constraint, (1, std::string, id), (2, std::string, name), (3, int32_t, sense),
+              (4, std::optional<Expr>, left), (5, std::optional<Expr>, right),
+              (6, std::optional<ForallList>, forall_list));
 
-struct CustomPenaltyTerm {
-  std::string id;
-  std::string name;
-  std::optional<Expr> term;
-  std::optional<ForallList> forall_list;
-  bool operator==(const CustomPenaltyTerm&) const = default;
-};
-template <>
-struct Fields<CustomPenaltyTerm>
-    : FieldList<Field<1, &CustomPenaltyTerm::id>, Field<2, &CustomPenaltyTerm::name>,
-                Field<3, &CustomPenaltyTerm::term>, Field<4, &CustomPenaltyTerm::forall_list>> {};
+KX_PB_MESSAGE(CustomPenaltyTerm, (1, std::string, id), (2, std::string, name),
+              (3, std::optional<Expr>, term), (4, std::optional<ForallList>, forall_list));
 
 // A map field is a repeated entry message: the key is field 1, the value field 2; an absent part
-// is its default, and the entry read last for a key wins.
+// is its default, and the entry read last for a key wins. std::string orders keys by unsigned
+// bytes.
 constexpr uint32_t kEntryKey = 1;
 constexpr uint32_t kEntryValue = 2;
 
@@ -301,49 +193,30 @@ template <class V>
 struct MapEntry {
   std::string key;
   V value;
+  using Table =
+      FieldList<MapEntry, Field<kEntryKey, &MapEntry::key>, Field<kEntryValue, &MapEntry::value>>;
 };
-template <class V>
-struct Fields<MapEntry<V>>
-    : FieldList<Field<kEntryKey, &MapEntry<V>::key>, Field<kEntryValue, &MapEntry<V>::value>> {};
 
-struct Problem {
-  std::string id;
-  std::string name;
-  int32_t sense = 0;
-  std::optional<Expr> objective_function;
-  // Map fields: a key repeated on the wire keeps the entry read last; std::string orders by
-  // unsigned bytes.
-  std::map<std::string, Constraint> constraints;
-  std::map<std::string, CustomPenaltyTerm> custom_penalty_terms;
-  bool operator==(const Problem&) const = default;
-};
-template <>
-struct Fields<Problem>
-    : FieldList<Field<1, &Problem::id>, Field<2, &Problem::name>, Field<3, &Problem::sense>,
-                Field<4, &Problem::objective_function>, Field<5, &Problem::constraints>,
-                Field<6, &Problem::custom_penalty_terms>> {};
+using ConstraintMap = std::map<std::string, Constraint>;
+using PenaltyMap = std::map<std::string, CustomPenaltyTerm>;
+
+KX_PB_MESSAGE(Problem, (1, std::string, id), (2, std::string, name), (3, int32_t, sense),
+              (4, std::optional<Expr>, objective_function), (5, ConstraintMap, constraints),
+              (6, PenaltyMap, custom_penalty_terms));
 
 // Field 3 problem, 4 constraint, 5 custom penalty term, 6 expression.
 using HeaderBody = std::variant<std::monostate, std::monostate, std::monostate, Problem, Constraint,
                                 CustomPenaltyTerm, Expr>;
 
+// The field number of each body (alternative 0: no body).
 enum BodyField : uint8_t {
-  kNoBody = 0,
   kProblemBody = alternative<Problem, HeaderBody>(),
   kConstraintBody = alternative<Constraint, HeaderBody>(),
   kPenaltyBody = alternative<CustomPenaltyTerm, HeaderBody>(),
   kExprBody = alternative<Expr, HeaderBody>(),
 };
 
-struct Header {
-  std::string id;
-  uint64_t version = 0;
-  HeaderBody body;
-  bool operator==(const Header&) const = default;
-};
-template <>
-struct Fields<Header>
-    : FieldList<Field<1, &Header::id>, Field<2, &Header::version>, Oneof<&Header::body>> {};
+KX_PB_MESSAGE(Header, (1, std::string, id), (2, uint64_t, version), (kOneof, HeaderBody, body));
 
 // Messages nested deeper than this (groups of unknown fields included) are refused.
 constexpr int kMaxNesting = 100;

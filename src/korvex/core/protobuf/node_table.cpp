@@ -48,7 +48,7 @@ uint64_t mix(uint64_t h, const std::variant<T...>& v) {
 }
 
 template <class M, class... E>
-uint64_t mix_fields(uint64_t h, const M& m, pb::FieldList<E...>) {
+uint64_t mix_fields(uint64_t h, const M& m, pb::FieldList<M, E...>) {
   ((h = mix(h, m.*E::member)), ...);
   return h;
 }
@@ -56,7 +56,7 @@ uint64_t mix_fields(uint64_t h, const M& m, pb::FieldList<E...>) {
 // Every field in the message's table, so equal messages hash equal.
 template <pb::Message M>
 uint64_t mix(uint64_t h, const M& m) {
-  return mix_fields(h, m, pb::Fields<M>{});
+  return mix_fields(h, m, typename M::Table{});
 }
 
 }  // namespace
@@ -64,28 +64,16 @@ uint64_t mix(uint64_t h, const M& m) {
 uint64_t node_hash(const pb::ExprNode& node) { return mix(0x51ed27, node); }
 
 bool has_own_latex(const Expr& e) {
-  switch (e->kind()) {
-    case ExprKind::NumberLit:
-    case ExprKind::Subscript:
-      return false;
-    case ExprKind::Placeholder:
-      return e->as<Placeholder>().latex.has_value();
-    case ExprKind::Element:
-      return e->as<Element>().latex.has_value();
-    case ExprKind::DecisionVar:
-      return e->as<DecisionVar>().latex.has_value();
-    case ExprKind::ArrayLength:
-      return e->as<ArrayLength>().latex.has_value();
-    case ExprKind::UnaryOp:
-      return e->as<UnaryOp>().latex.has_value();
-    case ExprKind::BinaryOp:
-      return e->as<BinaryOp>().latex.has_value();
-    case ExprKind::CommutativeOp:
-      return e->as<CommutativeOp>().latex.has_value();
-    case ExprKind::ReductionOp:
-      return e->as<ReductionOp>().latex.has_value();
-  }
-  return false;
+  return std::visit(
+      [](const auto& record) {
+        using T = std::decay_t<decltype(record)>;
+        if constexpr (std::is_same_v<T, NumberLit> || std::is_same_v<T, Subscript>) {
+          return false;
+        } else {
+          return record.latex.has_value();
+        }
+      },
+      e->data);
 }
 
 const CommutativeOp* commutative(const Expr& e, CommutativeKind kind) {
