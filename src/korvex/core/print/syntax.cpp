@@ -94,57 +94,66 @@ bool parenthesised(Context parent, Context child) {
 
 namespace {
 
-constexpr Tokens kTokens[] = {
-    // Str
-    {"(",
-     ")",
-     " * ",
-     " % ",
-     " ** ",
-     "",
-     true,
-     {"|", "ceil(", "floor(", "ln(", "log10(", "log2("},
-     {"|", ")", ")", ")", ")", ")"},
-     "min(",
-     "max(",
-     ")",
-     {" == ", " != ", " < ", " <= ", " > ", " >= "},
-     {" and ", " or ", " xor "}},
-    // Repr
-    {"(",
-     ")",
-     " * ",
-     " % ",
-     " ** ",
-     "",
-     true,
-     {"abs(", "ceil(", "floor(", "ln(", "log10(", "log2("},
-     {")", ")", ")", ")", ")", ")"},
-     "min(",
-     "max(",
-     ")",
-     {" == ", " != ", " < ", " <= ", " > ", " >= "},
-     {" & ", " | ", " ^ "}},
-    // Latex
-    {"\\left(",
-     "\\right)",
-     " \\cdot ",
-     " \\bmod ",
-     "^{",
-     "}",
-     false,
-     {"\\left| ", "\\left\\lceil ", "\\left\\lfloor ", "\\ln ", "\\log_{10} ", "\\log_{2} "},
-     {" \\right|", " \\right\\rceil", " \\right\\rfloor", "", "", ""},
-     "\\min\\left(",
-     "\\max\\left(",
-     "\\right)",
-     {" = ", " \\neq ", " < ", " \\leq ", " > ", " \\geq "},
-     {" \\land ", " \\lor ", " \\oplus "}},
+constexpr Tokens kStr{
+    .open = "(",
+    .close = ")",
+    .times = " * ",
+    .modulo = " % ",
+    .power = " ** ",
+    .power_close = "",
+    .unary_encloses = true,
+    .unary_open = {"|", "ceil(", "floor(", "ln(", "log10(", "log2("},
+    .unary_close = {"|", ")", ")", ")", ")", ")"},
+    .min_open = "min(",
+    .max_open = "max(",
+    .min_max_close = ")",
+    .comparison = {" == ", " != ", " < ", " <= ", " > ", " >= "},
+    .logical = {" and ", " or ", " xor "},
+};
+
+// The repr is the str but where Python would not read the str back: the absolute value as a
+// call and the logical operators as Python's operators on conditions.
+constexpr Tokens kRepr = [] {
+  Tokens t = kStr;
+  t.unary_open[static_cast<size_t>(UnaryKind::Abs)] = "abs(";
+  t.unary_close[static_cast<size_t>(UnaryKind::Abs)] = ")";
+  t.logical[static_cast<size_t>(LogicalKind::And)] = " & ";
+  t.logical[static_cast<size_t>(LogicalKind::Or)] = " | ";
+  t.logical[static_cast<size_t>(LogicalKind::Xor)] = " ^ ";
+  return t;
+}();
+
+constexpr Tokens kLatex{
+    .open = "\\left(",
+    .close = "\\right)",
+    .times = " \\cdot ",
+    .modulo = " \\bmod ",
+    .power = "^{",
+    .power_close = "}",
+    .unary_encloses = false,
+    .unary_open = {"\\left| ", "\\left\\lceil ", "\\left\\lfloor ", "\\ln ", "\\log_{10} ",
+                   "\\log_{2} "},
+    .unary_close = {" \\right|", " \\right\\rceil", " \\right\\rfloor", "", "", ""},
+    .min_open = "\\min\\left(",
+    .max_open = "\\max\\left(",
+    .min_max_close = "\\right)",
+    .comparison = {" = ", " \\neq ", " < ", " \\leq ", " > ", " \\geq "},
+    .logical = {" \\land ", " \\lor ", " \\oplus "},
 };
 
 }  // namespace
 
-const Tokens& tokens(Form form) { return kTokens[static_cast<size_t>(form)]; }
+const Tokens& tokens(Form form) {
+  switch (form) {
+    case Form::Str:
+      return kStr;
+    case Form::Repr:
+      return kRepr;
+    case Form::Latex:
+      return kLatex;
+  }
+  return kStr;
+}
 
 const Number* leading_coefficient(const CommutativeOp& op) {
   if (op.kind != CommutativeKind::Mul || op.terms.size() < 2) return nullptr;
