@@ -94,21 +94,22 @@ bool parenthesised(Context parent, Context child) {
 
 namespace {
 
+// In the order of the members of Tokens.
 constexpr Tokens kStr{
-    .open = "(",
-    .close = ")",
-    .times = " * ",
-    .modulo = " % ",
-    .power = " ** ",
-    .power_close = "",
-    .unary_encloses = true,
-    .unary_open = {"|", "ceil(", "floor(", "ln(", "log10(", "log2("},
-    .unary_close = {"|", ")", ")", ")", ")", ")"},
-    .min_open = "min(",
-    .max_open = "max(",
-    .min_max_close = ")",
-    .comparison = {" == ", " != ", " < ", " <= ", " > ", " >= "},
-    .logical = {" and ", " or ", " xor "},
+    "(",
+    ")",
+    " * ",
+    " % ",
+    " ** ",
+    "",
+    true,
+    {"|", "ceil(", "floor(", "ln(", "log10(", "log2("},
+    {"|", ")", ")", ")", ")", ")"},
+    "min(",
+    "max(",
+    ")",
+    {" == ", " != ", " < ", " <= ", " > ", " >= "},
+    {" and ", " or ", " xor "},
 };
 
 // The repr is the str but where Python would not read the str back: the absolute value as a
@@ -124,36 +125,27 @@ constexpr Tokens kRepr = [] {
 }();
 
 constexpr Tokens kLatex{
-    .open = "\\left(",
-    .close = "\\right)",
-    .times = " \\cdot ",
-    .modulo = " \\bmod ",
-    .power = "^{",
-    .power_close = "}",
-    .unary_encloses = false,
-    .unary_open = {"\\left| ", "\\left\\lceil ", "\\left\\lfloor ", "\\ln ", "\\log_{10} ",
-                   "\\log_{2} "},
-    .unary_close = {" \\right|", " \\right\\rceil", " \\right\\rfloor", "", "", ""},
-    .min_open = "\\min\\left(",
-    .max_open = "\\max\\left(",
-    .min_max_close = "\\right)",
-    .comparison = {" = ", " \\neq ", " < ", " \\leq ", " > ", " \\geq "},
-    .logical = {" \\land ", " \\lor ", " \\oplus "},
+    "\\left(",
+    "\\right)",
+    " \\cdot ",
+    " \\bmod ",
+    "^{",
+    "}",
+    false,
+    {"\\left| ", "\\left\\lceil ", "\\left\\lfloor ", "\\ln ", "\\log_{10} ", "\\log_{2} "},
+    {" \\right|", " \\right\\rceil", " \\right\\rfloor", "", "", ""},
+    "\\min\\left(",
+    "\\max\\left(",
+    "\\right)",
+    {" = ", " \\neq ", " < ", " \\leq ", " > ", " \\geq "},
+    {" \\land ", " \\lor ", " \\oplus "},
 };
+
+constexpr const Tokens* kForms[] = {&kStr, &kRepr, &kLatex};  // by Form
 
 }  // namespace
 
-const Tokens& tokens(Form form) {
-  switch (form) {
-    case Form::Str:
-      return kStr;
-    case Form::Repr:
-      return kRepr;
-    case Form::Latex:
-      return kLatex;
-  }
-  return kStr;
-}
+const Tokens& tokens(Form form) { return *kForms[static_cast<size_t>(form)]; }
 
 const Number* leading_coefficient(const CommutativeOp& op) {
   if (op.kind != CommutativeKind::Mul || op.terms.size() < 2) return nullptr;
