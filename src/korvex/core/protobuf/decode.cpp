@@ -1,6 +1,7 @@
 // Decoding of the interchange messages: one loop over the fields on the wire, which looks each
 // field number up in the message's field table and reads it as its member's type says.
 #include <array>
+#include <utility>
 
 #include "korvex/core/protobuf/messages.hpp"
 #include "korvex/core/protobuf/wire.hpp"

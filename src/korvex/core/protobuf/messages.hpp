@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -69,7 +70,8 @@ concept Message = requires { typename M::Table; };
 #define KX_PB_ENTRY(number, type, member) , Entry<number, &Self::member>
 
 // `macro` applied to each parenthesised argument: each step leaves the next one's name unexpanded
-// and the rescans of KX_PB_EXPAND (enough for 64 fields) take it on.
+// and the rescans of KX_PB_EXPAND take it on: enough for 22 fields (a longer list fails to
+// compile).
 #define KX_PB_FOR_EACH(macro, ...) __VA_OPT__(KX_PB_EXPAND(KX_PB_STEP(macro, __VA_ARGS__)))
 #define KX_PB_STEP(macro, first, ...) \
   macro first __VA_OPT__(KX_PB_AGAIN KX_PB_PARENS(macro, __VA_ARGS__))
@@ -217,6 +219,18 @@ enum BodyField : uint8_t {
 };
 
 KX_PB_MESSAGE(Header, (1, std::string, id), (2, uint64_t, version), (kOneof, HeaderBody, body));
+
+// The list macros serve this header alone.
+#undef KX_PB_MESSAGE
+#undef KX_PB_MEMBER
+#undef KX_PB_ENTRY
+#undef KX_PB_FOR_EACH
+#undef KX_PB_STEP
+#undef KX_PB_AGAIN
+#undef KX_PB_PARENS
+#undef KX_PB_EXPAND
+#undef KX_PB_EXPAND4
+#undef KX_PB_EXPAND1
 
 // Messages nested deeper than this (groups of unknown fields included) are refused.
 constexpr int kMaxNesting = 100;
