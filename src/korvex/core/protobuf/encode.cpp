@@ -1,5 +1,6 @@
 // Encoding of the interchange messages: each message's field table walked last to first (see
 // ReverseWriter), every member written as its type says.
+#include <iterator>
 #include <tuple>
 #include <utility>
 
@@ -127,8 +128,37 @@ void write_reversed(ReverseWriter& w, const M& m, std::index_sequence<I...>) {
   (write_entry(w, std::tuple_element_t<sizeof...(E) - 1 - I, Row>{}, m), ...);
 }
 
+// The field numbers an entry covers: a oneof, those of its alternatives past the monostates.
+template <uint32_t N, auto P>
+constexpr std::pair<uint32_t, uint32_t> numbers(Field<N, P>) {
+  return {N, N};
+}
+template <class V, uint32_t I = 0>
+constexpr uint32_t first_member() {
+  if constexpr (std::is_same_v<std::variant_alternative_t<I, V>, std::monostate>) {
+    return first_member<V, I + 1>();
+  } else {
+    return I;
+  }
+}
+template <auto P>
+constexpr std::pair<uint32_t, uint32_t> numbers(Oneof<P>) {
+  using V = typename Oneof<P>::type;
+  return {first_member<V>(), std::variant_size_v<V> - 1};
+}
+
+template <class... E>
+constexpr bool in_number_order() {
+  const std::pair<uint32_t, uint32_t> spans[] = {{0, 0}, numbers(E{})...};
+  for (size_t k = 1; k < std::size(spans); ++k) {
+    if (spans[k].first <= spans[k - 1].second) return false;
+  }
+  return true;
+}
+
 template <class M, class... E>
 void write_fields(ReverseWriter& w, const M& m, FieldList<M, E...>) {
+  static_assert(in_number_order<E...>(), "a message lists its fields in number order");
   write_reversed<M, E...>(w, m, std::index_sequence_for<E...>{});
 }
 
