@@ -7,7 +7,7 @@ import pytest
 from google.protobuf.json_format import MessageToDict
 
 import korvex as kx
-from protobuf_schema import compiled, delimited, uint
+from protobuf_schema import compiled, delimited, key, uint
 
 UUID4 = re.compile(r"^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
 
@@ -315,6 +315,29 @@ def test_unknown_fields_are_skipped(pb):
     assert kx.is_same(kx.from_protobuf(data), kx.Placeholder("a"))
     assert kx.is_same(kx.from_protobuf(uint(2, 1) + delimited(6, delimited(3, placeholder))),
                       kx.Placeholder("a"))
+
+
+def body_of_a(node=delimited(2, delimited(1, b"a")), expr=b""):
+    """The bytes of version 1 and an Expr body whose one node is `node` (placeholder a)."""
+    return uint(2, 1) + delimited(6, expr + delimited(3, node))
+
+
+@pytest.mark.parametrize("data", [
+    delimited(2, b"\x07") + body_of_a(),                          # the version as bytes
+    body_of_a(expr=key(2, 5) + b"\x09\x00\x00\x00"),               # the root id as fixed32
+    body_of_a(node=uint(2, 9) + delimited(2, delimited(1, b"a"))),  # a member as a number
+    body_of_a(node=delimited(2, uint(1, 5) + delimited(1, b"a"))),  # the name as a number
+], ids=["header", "expr", "node member", "placeholder"])
+def test_a_known_field_number_with_another_wire_type_is_skipped(data):
+    assert kx.is_same(kx.from_protobuf(data), kx.Placeholder("a"))
+
+
+def test_a_private_text_with_another_wire_type_leaves_the_node_without_it():
+    # The LaTeX text of the private form (field 1000) sent as a number is skipped, not read as "".
+    node = delimited(2, delimited(1, b"a")) + uint(1000, 5)
+    back = kx._unpickle(1, "model", body_of_a(node=node))
+    assert repr(back) == "Placeholder(name='a', ndim=0)"
+    assert back._repr_latex_() == kx.Placeholder("a")._repr_latex_()
 
 
 def test_maps_in_any_order_come_back_in_byte_order(pb):

@@ -70,6 +70,13 @@ A = node("placeholder", name="a")
 ONE = node("number_lit", type=2, value=1)
 ARRAY = node("placeholder", name="v", ndim=1)
 
+
+def var(type, lower=None, upper=None):
+    """Decision variable x of the given type with the bounds given (Bound builders)."""
+    bounds = {name: b for name, b in [("lower_bound", lower), ("upper_bound", upper)] if b is not None}
+    return node("decision_var", type=type, name="x", **bounds)
+
+
 NODE_CASES = [
     ("no member", [node()], NO_MEMBER),
     ("literal type", [node("number_lit", type=7, value=1)],
@@ -86,25 +93,20 @@ NODE_CASES = [
     ("set of another kind", [ONE, node("element", name="i", bound=Bound(type=1))], "invalid message"),
     ("shape id", [node("decision_var", type=1, name="x", shape_ids=[3])],
      "Decision var messsage had an invalid shape element id"),
-    ("no lower bound", [ONE, node("decision_var", type=2, name="x", upper_bound=Bound(type=1))],
+    ("no lower bound", [ONE, var(2, upper=Bound(type=1))],
      "the DecisionVar message does not contain the lower bound"),
-    ("no upper bound", [ONE, node("decision_var", type=2, name="x", lower_bound=Bound(type=1))],
+    ("no upper bound", [ONE, var(2, lower=Bound(type=1))],
      "the DecisionVar message does not contain the upper bound"),
-    ("variable type", [ONE, node("decision_var", type=6, name="x", lower_bound=Bound(type=1),
-                                 upper_bound=Bound(type=1))],
+    ("variable type", [ONE, var(6, Bound(type=1), Bound(type=1))],
      "failed to decode the input buffer because it did not contain valid DecisionVar Protobuf message"),
-    ("bound type", [ONE, node("decision_var", type=2, name="x", lower_bound=Bound(type=4),
-                              upper_bound=Bound(type=1))],
+    ("bound type", [ONE, var(2, Bound(type=4), Bound(type=1))],
      "failed to decode the input buffer because it did not contain a Protobuf message according to "
      "the type of a decision variable bound."),
-    ("bound id", [ONE, node("decision_var", type=3, name="x", lower_bound=Bound(type=1),
-                            upper_bound=Bound(type=1, bound_id=2))],
+    ("bound id", [ONE, var(3, Bound(type=1), Bound(type=1, bound_id=2))],
      "the DecisionVarBound message does not contain the id of the bound"),
-    ("bound not a placeholder", [ONE, node("decision_var", type=3, name="x", lower_bound=Bound(type=2),
-                                           upper_bound=Bound(type=1))],
+    ("bound not a placeholder", [ONE, var(3, Bound(type=2), Bound(type=1))],
      "invalid message: the bound is not a placeholder"),
-    ("bound not a subscript", [A, node("decision_var", type=3, name="x", lower_bound=Bound(type=3),
-                                       upper_bound=Bound(type=1))],
+    ("bound not a subscript", [A, var(3, Bound(type=3), Bound(type=1))],
      "invalid message: the bound is not a subscripted placeholder"),
     ("array id", [node("array_length", array_id=1)],
      "the Expression message does not contain the id of the array"),

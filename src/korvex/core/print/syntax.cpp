@@ -94,57 +94,58 @@ bool parenthesised(Context parent, Context child) {
 
 namespace {
 
-constexpr Tokens kTokens[] = {
-    // Str
-    {"(",
-     ")",
-     " * ",
-     " % ",
-     " ** ",
-     "",
-     true,
-     {"|", "ceil(", "floor(", "ln(", "log10(", "log2("},
-     {"|", ")", ")", ")", ")", ")"},
-     "min(",
-     "max(",
-     ")",
-     {" == ", " != ", " < ", " <= ", " > ", " >= "},
-     {" and ", " or ", " xor "}},
-    // Repr
-    {"(",
-     ")",
-     " * ",
-     " % ",
-     " ** ",
-     "",
-     true,
-     {"abs(", "ceil(", "floor(", "ln(", "log10(", "log2("},
-     {")", ")", ")", ")", ")", ")"},
-     "min(",
-     "max(",
-     ")",
-     {" == ", " != ", " < ", " <= ", " > ", " >= "},
-     {" & ", " | ", " ^ "}},
-    // Latex
-    {"\\left(",
-     "\\right)",
-     " \\cdot ",
-     " \\bmod ",
-     "^{",
-     "}",
-     false,
-     {"\\left| ", "\\left\\lceil ", "\\left\\lfloor ", "\\ln ", "\\log_{10} ", "\\log_{2} "},
-     {" \\right|", " \\right\\rceil", " \\right\\rfloor", "", "", ""},
-     "\\min\\left(",
-     "\\max\\left(",
-     "\\right)",
-     {" = ", " \\neq ", " < ", " \\leq ", " > ", " \\geq "},
-     {" \\land ", " \\lor ", " \\oplus "}},
+// In the order of the members of Tokens.
+constexpr Tokens kStr{
+    "(",
+    ")",
+    " * ",
+    " % ",
+    " ** ",
+    "",
+    true,
+    {"|", "ceil(", "floor(", "ln(", "log10(", "log2("},
+    {"|", ")", ")", ")", ")", ")"},
+    "min(",
+    "max(",
+    ")",
+    {" == ", " != ", " < ", " <= ", " > ", " >= "},
+    {" and ", " or ", " xor "},
 };
+
+// The repr is the str but where Python would not read the str back: the absolute value as a
+// call and the logical operators as Python's operators on conditions.
+constexpr Tokens kRepr = [] {
+  Tokens t = kStr;
+  t.unary_open[static_cast<size_t>(UnaryKind::Abs)] = "abs(";
+  t.unary_close[static_cast<size_t>(UnaryKind::Abs)] = ")";
+  t.logical[static_cast<size_t>(LogicalKind::And)] = " & ";
+  t.logical[static_cast<size_t>(LogicalKind::Or)] = " | ";
+  t.logical[static_cast<size_t>(LogicalKind::Xor)] = " ^ ";
+  return t;
+}();
+
+constexpr Tokens kLatex{
+    "\\left(",
+    "\\right)",
+    " \\cdot ",
+    " \\bmod ",
+    "^{",
+    "}",
+    false,
+    {"\\left| ", "\\left\\lceil ", "\\left\\lfloor ", "\\ln ", "\\log_{10} ", "\\log_{2} "},
+    {" \\right|", " \\right\\rceil", " \\right\\rfloor", "", "", ""},
+    "\\min\\left(",
+    "\\max\\left(",
+    "\\right)",
+    {" = ", " \\neq ", " < ", " \\leq ", " > ", " \\geq "},
+    {" \\land ", " \\lor ", " \\oplus "},
+};
+
+constexpr const Tokens* kForms[] = {&kStr, &kRepr, &kLatex};  // by Form
 
 }  // namespace
 
-const Tokens& tokens(Form form) { return kTokens[static_cast<size_t>(form)]; }
+const Tokens& tokens(Form form) { return *kForms[static_cast<size_t>(form)]; }
 
 const Number* leading_coefficient(const CommutativeOp& op) {
   if (op.kind != CommutativeKind::Mul || op.terms.size() < 2) return nullptr;

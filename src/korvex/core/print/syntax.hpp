@@ -1,5 +1,5 @@
 // The syntax the forms of the printer share and the tokens in which they differ: what an
-// enclosing node is, the parenthesis rule, and one row of tokens per form.
+// enclosing node is, the parenthesis rule, and the tokens of each form.
 #pragma once
 
 #include <cstdint>
@@ -53,8 +53,9 @@ Context context_of(const CondNode& node);
 // of the parent the child stands on, so x ** (y ** z) and (x ** y) ** z both keep theirs.
 bool parenthesised(Context parent, Context child);
 
-// The tokens in which the forms differ, one row per form. The rules that differ beyond a token
-// (the leaves, the reductions, custom LaTeX texts) switch on the form themselves.
+// The tokens in which the forms differ, one set per form (the repr's is the str's with the few
+// tokens it changes). The rules that differ beyond a token (the leaves, the reductions, custom
+// LaTeX texts) switch on the form themselves.
 struct Tokens {
   std::string_view open;
   std::string_view close;

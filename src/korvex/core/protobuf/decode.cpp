@@ -1,111 +1,135 @@
-// Decoding of the interchange messages: one reader per message, a loop over its fields on the
-// wire.
+// Decoding of the interchange messages: one loop over the fields on the wire, which looks each
+// field number up in the message's field table and reads it as its member's type says.
+#include <array>
+#include <utility>
+
 #include "korvex/core/protobuf/messages.hpp"
 #include "korvex/core/protobuf/wire.hpp"
 
 namespace korvex::pb {
 namespace {
 
-// ---- reading ------------------------------------------------------------------------------------
-
-// What a field handler reports: the field was read, it is not ours (skip it), or the input is
+// What reading a field reports: the field was read, it is not ours (skip it), or the input is
 // malformed.
 enum Step { kRead, kUnknown, kBad };
 
-template <class F>
-bool read_fields(Reader r, int depth, F&& on_field) {
-  if (depth > kMaxNesting) return false;
-  while (!r.at_end()) {
-    uint32_t field;
-    WireType type;
-    if (!r.tag(field, type)) return false;
-    Step step = on_field(r, field, type);
-    if (step == kBad) return false;
-    if (step == kUnknown && !r.skip(field, type, depth, kMaxNesting)) return false;
+template <Message M>
+bool read(Reader r, int depth, M& m);
+
+// How a member of type T is read. A wire type the member does not take is reported as kUnknown
+// before the member is touched, so a known field number with another wire type is skipped.
+template <class T>
+struct Codec;
+
+template <>
+struct Codec<uint64_t> {
+  static Step read(Reader& r, WireType type, int, uint64_t& out) {
+    if (type != kVarint) return kUnknown;
+    return r.varint(out) ? kRead : kBad;
   }
-  return true;
-}
+};
 
-Step read_u64(Reader& r, WireType type, uint64_t& out) {
-  if (type != kVarint) return kUnknown;
-  return r.varint(out) ? kRead : kBad;
-}
-
-Step read_i32(Reader& r, WireType type, int32_t& out) {
-  uint64_t v;
-  Step s = read_u64(r, type, v);
-  if (s == kRead) out = static_cast<int32_t>(static_cast<uint32_t>(v));
-  return s;
-}
-
-Step read_string(Reader& r, WireType type, std::string& out) {
-  if (type != kLengthDelimited) return kUnknown;
-  std::string_view b;
-  if (!r.bytes(b) || !valid_utf8(b)) return kBad;
-  out.assign(b);
-  return kRead;
-}
-
-// Repeated uint64: packed or one value per field, both accepted.
-Step read_ids(Reader& r, WireType type, std::vector<uint64_t>& out) {
-  if (type == kVarint) {
+template <>
+struct Codec<int32_t> {
+  static Step read(Reader& r, WireType type, int depth, int32_t& out) {
     uint64_t v;
-    if (!r.varint(v)) return kBad;
-    out.push_back(v);
+    Step s = Codec<uint64_t>::read(r, type, depth, v);
+    if (s == kRead) out = static_cast<int32_t>(static_cast<uint32_t>(v));
+    return s;
+  }
+};
+
+template <>
+struct Codec<std::string> {
+  static Step read(Reader& r, WireType type, int, std::string& out) {
+    if (type != kLengthDelimited) return kUnknown;
+    std::string_view b;
+    if (!r.bytes(b) || !valid_utf8(b)) return kBad;
+    out.assign(b);
     return kRead;
   }
-  if (type != kLengthDelimited) return kUnknown;
-  Reader packed(nullptr, nullptr);
-  if (!r.sub_reader(packed)) return kBad;
-  while (!packed.at_end()) {
-    uint64_t v;
-    if (!packed.varint(v)) return kBad;
-    out.push_back(v);
+};
+
+// An optional scalar is present once read, even at its default.
+template <class T>
+struct Codec<std::optional<T>> {
+  static Step read(Reader& r, WireType type, int depth, std::optional<T>& out) {
+    T v{};
+    Step s = Codec<T>::read(r, type, depth, v);
+    if (s == kRead) out = std::move(v);
+    return s;
   }
-  return kRead;
-}
+};
 
-bool read(Reader r, int depth, Index& m);
-bool read(Reader r, int depth, Bound& m);
-bool read(Reader r, int depth, NumberLit& m);
-bool read(Reader r, int depth, Placeholder& m);
-bool read(Reader r, int depth, Range& m);
-bool read(Reader r, int depth, Element& m);
-bool read(Reader r, int depth, DecisionVar& m);
-bool read(Reader r, int depth, Subscript& m);
-bool read(Reader r, int depth, ArrayLength& m);
-bool read(Reader r, int depth, UnaryOp& m);
-bool read(Reader r, int depth, BinaryOp& m);
-bool read(Reader r, int depth, CommutativeOp& m);
-bool read(Reader r, int depth, ReductionOp& m);
-bool read(Reader r, int depth, ExprNode& m);
-bool read(Reader r, int depth, Expr& m);
-bool read(Reader r, int depth, ForallList& m);
-bool read(Reader r, int depth, Constraint& m);
-bool read(Reader r, int depth, CustomPenaltyTerm& m);
-bool read(Reader r, int depth, Problem& m);
+// Repeated uint64: packed or one value per field, both accepted.
+template <>
+struct Codec<std::vector<uint64_t>> {
+  static Step read(Reader& r, WireType type, int, std::vector<uint64_t>& out) {
+    if (type == kVarint) {
+      uint64_t v;
+      if (!r.varint(v)) return kBad;
+      out.push_back(v);
+      return kRead;
+    }
+    if (type != kLengthDelimited) return kUnknown;
+    Reader packed(nullptr, nullptr);
+    if (!r.sub_reader(packed)) return kBad;
+    while (!packed.at_end()) {
+      uint64_t v;
+      if (!packed.varint(v)) return kBad;
+      out.push_back(v);
+    }
+    return kRead;
+  }
+};
 
-// A nested message read into `out`, merging with what `out` already holds.
-template <class T>
-Step read_message(Reader& r, WireType type, int depth, T& out) {
-  if (type != kLengthDelimited) return kUnknown;
-  Reader sub(nullptr, nullptr);
-  if (!r.sub_reader(sub)) return kBad;
-  return read(sub, depth + 1, out) ? kRead : kBad;
-}
+// A nested message, merged with what the member already holds.
+template <Message T>
+struct Codec<T> {
+  static Step read(Reader& r, WireType type, int depth, T& out) {
+    if (type != kLengthDelimited) return kUnknown;
+    Reader sub(nullptr, nullptr);
+    if (!r.sub_reader(sub)) return kBad;
+    return pb::read(sub, depth + 1, out) ? kRead : kBad;
+  }
+};
 
-template <class T>
-Step read_optional(Reader& r, WireType type, int depth, std::optional<T>& out) {
-  if (type != kLengthDelimited) return kUnknown;
-  if (!out) out.emplace();
-  return read_message(r, type, depth, *out);
-}
+template <Message T>
+struct Codec<std::optional<T>> {
+  static Step read(Reader& r, WireType type, int depth, std::optional<T>& out) {
+    if (type != kLengthDelimited) return kUnknown;
+    if (!out) out.emplace();
+    return Codec<T>::read(r, type, depth, *out);
+  }
+};
 
-template <class T>
-Step read_repeated(Reader& r, WireType type, int depth, std::vector<T>& out) {
-  if (type != kLengthDelimited) return kUnknown;
-  out.emplace_back();
-  return read_message(r, type, depth, out.back());
+template <Message T>
+struct Codec<std::vector<T>> {
+  static Step read(Reader& r, WireType type, int depth, std::vector<T>& out) {
+    if (type != kLengthDelimited) return kUnknown;
+    out.emplace_back();
+    return Codec<T>::read(r, type, depth, out.back());
+  }
+};
+
+template <class V>
+struct Codec<std::map<std::string, V>> {
+  static Step read(Reader& r, WireType type, int depth, std::map<std::string, V>& map) {
+    MapEntry<V> entry;
+    Step s = Codec<MapEntry<V>>::read(r, type, depth, entry);
+    if (s == kRead) map.insert_or_assign(std::move(entry.key), std::move(entry.value));
+    return s;
+  }
+};
+
+// ---- dispatch over a field table ----------------------------------------------------------------
+
+template <uint32_t N, auto P, class M>
+bool read_entry(Field<N, P>, uint32_t field, Reader& r, WireType type, int depth, M& m,
+                Step& step) {
+  if (field != N) return false;
+  step = Codec<typename Field<N, P>::type>::read(r, type, depth, m.*P);
+  return true;
 }
 
 // A oneof member: a member other than the one set replaces it; the same member merges.
@@ -113,393 +137,110 @@ template <size_t I, class V>
 Step read_member(Reader& r, WireType type, int depth, V& variant) {
   if (type != kLengthDelimited) return kUnknown;
   if (variant.index() != I) variant.template emplace<I>();
-  return read_message(r, type, depth, std::get<I>(variant));
+  return Codec<std::variant_alternative_t<I, V>>::read(r, type, depth, std::get<I>(variant));
 }
 
-bool read(Reader r, int depth, Index& m) {
-  return read_fields(r, depth, [&](Reader& r, uint32_t field, WireType type) {
-    switch (field) {
-      case 1:
-        return read_u64(r, type, m.element_id);
-      case 2: {
-        uint64_t v;
-        Step s = read_u64(r, type, v);
-        if (s == kRead) m.condition_id = v;
-        return s;
-      }
-      default:
-        return kUnknown;
-    }
-  });
-}
-
-bool read(Reader r, int depth, Bound& m) {
-  return read_fields(r, depth, [&](Reader& r, uint32_t field, WireType type) {
-    switch (field) {
-      case 1:
-        return read_i32(r, type, m.type);
-      case 2:
-        return read_u64(r, type, m.bound_id);
-      default:
-        return kUnknown;
-    }
-  });
-}
-
-bool read(Reader r, int depth, NumberLit& m) {
-  return read_fields(r, depth, [&](Reader& r, uint32_t field, WireType type) {
-    switch (field) {
-      case 1:
-        return read_i32(r, type, m.type);
-      case 2:
-        return read_u64(r, type, m.value);
-      default:
-        return kUnknown;
-    }
-  });
-}
-
-bool read(Reader r, int depth, Placeholder& m) {
-  return read_fields(r, depth, [&](Reader& r, uint32_t field, WireType type) {
-    switch (field) {
-      case 1:
-        return read_string(r, type, m.name);
-      case 2:
-        return read_u64(r, type, m.ndim);
-      default:
-        return kUnknown;
-    }
-  });
-}
-
-bool read(Reader r, int depth, Range& m) {
-  return read_fields(r, depth, [&](Reader& r, uint32_t field, WireType type) {
-    switch (field) {
-      case 1:
-        return read_u64(r, type, m.start_id);
-      case 2:
-        return read_u64(r, type, m.end_id);
-      default:
-        return kUnknown;
-    }
-  });
-}
-
-bool read(Reader r, int depth, Element& m) {
-  return read_fields(r, depth, [&](Reader& r, uint32_t field, WireType type) {
-    switch (field) {
-      case 1:
-        return read_string(r, type, m.name);
-      case 2:
-        return read_u64(r, type, m.ndim);
-      case 3:
-        return read_member<3>(r, type, depth, m.belong_to);
-      case 4:
-        return read_member<4>(r, type, depth, m.belong_to);
-      default:
-        return kUnknown;
-    }
-  });
-}
-
-bool read(Reader r, int depth, DecisionVar& m) {
-  return read_fields(r, depth, [&](Reader& r, uint32_t field, WireType type) {
-    switch (field) {
-      case 1:
-        return read_i32(r, type, m.type);
-      case 2:
-        return read_string(r, type, m.name);
-      case 3:
-        return read_ids(r, type, m.shape_ids);
-      case 4:
-        return read_optional(r, type, depth, m.lower_bound);
-      case 5:
-        return read_optional(r, type, depth, m.upper_bound);
-      default:
-        return kUnknown;
-    }
-  });
-}
-
-bool read(Reader r, int depth, Subscript& m) {
-  return read_fields(r, depth, [&](Reader& r, uint32_t field, WireType type) {
-    switch (field) {
-      case 1:
-        return read_u64(r, type, m.ndim);
-      case 2:
-        return read_i32(r, type, m.type);
-      case 3:
-        return read_u64(r, type, m.variable_id);
-      case 4:
-        return read_ids(r, type, m.subscript_ids);
-      default:
-        return kUnknown;
-    }
-  });
-}
-
-bool read(Reader r, int depth, ArrayLength& m) {
-  return read_fields(r, depth, [&](Reader& r, uint32_t field, WireType type) {
-    switch (field) {
-      case 1:
-        return read_i32(r, type, m.type);
-      case 2:
-        return read_u64(r, type, m.array_id);
-      case 3:
-        return read_u64(r, type, m.axis);
-      default:
-        return kUnknown;
-    }
-  });
-}
-
-bool read(Reader r, int depth, UnaryOp& m) {
-  return read_fields(r, depth, [&](Reader& r, uint32_t field, WireType type) {
-    switch (field) {
-      case 1:
-        return read_i32(r, type, m.kind);
-      case 2:
-        return read_u64(r, type, m.operand_id);
-      default:
-        return kUnknown;
-    }
-  });
-}
-
-bool read(Reader r, int depth, BinaryOp& m) {
-  return read_fields(r, depth, [&](Reader& r, uint32_t field, WireType type) {
-    switch (field) {
-      case 1:
-        return read_i32(r, type, m.kind);
-      case 2:
-        return read_u64(r, type, m.left_id);
-      case 3:
-        return read_u64(r, type, m.right_id);
-      default:
-        return kUnknown;
-    }
-  });
-}
-
-bool read(Reader r, int depth, CommutativeOp& m) {
-  return read_fields(r, depth, [&](Reader& r, uint32_t field, WireType type) {
-    switch (field) {
-      case 1:
-        return read_i32(r, type, m.kind);
-      case 2:
-        return read_ids(r, type, m.term_ids);
-      default:
-        return kUnknown;
-    }
-  });
-}
-
-bool read(Reader r, int depth, ReductionOp& m) {
-  return read_fields(r, depth, [&](Reader& r, uint32_t field, WireType type) {
-    switch (field) {
-      case 1:
-        return read_i32(r, type, m.kind);
-      case 2:
-        return read_optional(r, type, depth, m.index);
-      case 3:
-        return read_u64(r, type, m.operand_id);
-      default:
-        return kUnknown;
-    }
-  });
-}
-
-bool read(Reader r, int depth, ExprNode& m) {
-  return read_fields(r, depth, [&](Reader& r, uint32_t field, WireType type) {
-    switch (field) {
-      case kNumberLit:
-        return read_member<kNumberLit>(r, type, depth, m.kind);
-      case kPlaceholder:
-        return read_member<kPlaceholder>(r, type, depth, m.kind);
-      case kDecisionVar:
-        return read_member<kDecisionVar>(r, type, depth, m.kind);
-      case kArrayLength:
-        return read_member<kArrayLength>(r, type, depth, m.kind);
-      case kUnaryOp:
-        return read_member<kUnaryOp>(r, type, depth, m.kind);
-      case kBinaryOp:
-        return read_member<kBinaryOp>(r, type, depth, m.kind);
-      case kCommutativeOp:
-        return read_member<kCommutativeOp>(r, type, depth, m.kind);
-      case kElement:
-        return read_member<kElement>(r, type, depth, m.kind);
-      case kSubscript:
-        return read_member<kSubscript>(r, type, depth, m.kind);
-      case kReductionOp:
-        return read_member<kReductionOp>(r, type, depth, m.kind);
-      case kLatexField:
-        return read_string(r, type, m.latex.emplace());
-      case kDescriptionField:
-        return read_string(r, type, m.description.emplace());
-      default:
-        return kUnknown;
-    }
-  });
-}
-
-// The number of fields `field` of wire type length-delimited at the top level of a message, counted
-// by a pass over the tags alone (nested bytes are skipped by their length), so a node table is
-// allocated once rather than grown and moved. Malformed bytes stop the count; the reading proper
-// reports them.
-size_t count_messages(Reader r, uint32_t field) {
-  size_t count = 0;
-  while (!r.at_end()) {
-    uint32_t f;
-    WireType type;
-    if (!r.tag(f, type)) break;
-    if (type == kLengthDelimited) {
-      std::string_view ignored;
-      if (!r.bytes(ignored)) break;
-      count += f == field;
-    } else if (type == kStartGroup || !r.skip(f, type, 0, kMaxNesting)) {
-      break;
-    }
+template <size_t I, class V>
+constexpr auto member_reader() {
+  using Reads = Step (*)(Reader&, WireType, int, V&);
+  if constexpr (std::is_same_v<std::variant_alternative_t<I, V>, std::monostate>) {
+    return Reads{nullptr};
+  } else {
+    return Reads{&read_member<I, V>};
   }
-  return count;
 }
 
-bool read(Reader r, int depth, Expr& m) {
-  m.expr_nodes.reserve(m.expr_nodes.size() + count_messages(r, 3));
-  return read_fields(r, depth, [&](Reader& r, uint32_t field, WireType type) {
-    switch (field) {
-      case 1:
-        return read_string(r, type, m.id);
-      case 2:
-        return read_u64(r, type, m.root_id);
-      case 3:
-        return read_repeated(r, type, depth, m.expr_nodes);
-      default:
-        return kUnknown;
-    }
-  });
+// The reader of each alternative by field number (null for the monostate fillers): one indexed
+// jump, as a switch over the members would make.
+template <class V, size_t... I>
+constexpr auto member_readers(std::index_sequence<I...>) {
+  return std::array{member_reader<I, V>()...};
 }
 
-bool read(Reader r, int depth, ForallList& m) {
-  m.expr_nodes.reserve(m.expr_nodes.size() + count_messages(r, 2));
-  return read_fields(r, depth, [&](Reader& r, uint32_t field, WireType type) {
-    switch (field) {
-      case 1:
-        return read_repeated(r, type, depth, m.indices);
-      case 2:
-        return read_repeated(r, type, depth, m.expr_nodes);
-      default:
-        return kUnknown;
-    }
-  });
+template <auto P, class M>
+bool read_entry(Oneof<P>, uint32_t field, Reader& r, WireType type, int depth, M& m, Step& step) {
+  using V = typename Oneof<P>::type;
+  static constexpr auto kReaders =
+      member_readers<V>(std::make_index_sequence<std::variant_size_v<V>>{});
+  if (field >= kReaders.size() || kReaders[field] == nullptr) return false;
+  step = kReaders[field](r, type, depth, m.*P);
+  return true;
 }
 
-bool read(Reader r, int depth, Constraint& m) {
-  return read_fields(r, depth, [&](Reader& r, uint32_t field, WireType type) {
-    switch (field) {
-      case 1:
-        return read_string(r, type, m.id);
-      case 2:
-        return read_string(r, type, m.name);
-      case 3:
-        return read_i32(r, type, m.sense);
-      case 4:
-        return read_optional(r, type, depth, m.left);
-      case 5:
-        return read_optional(r, type, depth, m.right);
-      case 6:
-        return read_optional(r, type, depth, m.forall_list);
-      default:
-        return kUnknown;
-    }
-  });
+template <class M, class... E>
+Step read_field(uint32_t field, Reader& r, WireType type, int depth, M& m, FieldList<M, E...>) {
+  Step step = kUnknown;
+  (read_entry(E{}, field, r, type, depth, m, step) || ...);
+  return step;
 }
 
-bool read(Reader r, int depth, CustomPenaltyTerm& m) {
-  return read_fields(r, depth, [&](Reader& r, uint32_t field, WireType type) {
-    switch (field) {
-      case 1:
-        return read_string(r, type, m.id);
-      case 2:
-        return read_string(r, type, m.name);
-      case 3:
-        return read_optional(r, type, depth, m.term);
-      case 4:
-        return read_optional(r, type, depth, m.forall_list);
-      default:
-        return kUnknown;
-    }
-  });
+// ---- room for repeated messages -----------------------------------------------------------------
+
+// The field number of an entry holding a repeated message, else 0 (no field has number 0).
+template <class E>
+constexpr uint32_t kRepeatedNumber = 0;
+template <class T>
+constexpr bool kMessageList = false;
+template <Message T>
+constexpr bool kMessageList<std::vector<T>> = true;
+template <uint32_t N, auto P>
+constexpr uint32_t kRepeatedNumber<Field<N, P>> = kMessageList<typename Field<N, P>::type> ? N : 0;
+
+template <class E, class M>
+void reserve_entry(M& m, size_t count) {
+  if constexpr (kRepeatedNumber<E> != 0) {
+    auto& list = m.*E::member;
+    list.reserve(list.size() + count);
+  }
 }
 
-// One map entry: key field 1, value field 2; an absent part is its default. The entry read last
-// for a key wins.
-template <class V>
-Step read_entry(Reader& r, WireType type, int depth, std::map<std::string, V>& map) {
-  if (type != kLengthDelimited) return kUnknown;
-  Reader sub(nullptr, nullptr);
-  if (!r.sub_reader(sub)) return kBad;
-  std::string key;
-  V value;
-  bool ok = read_fields(sub, depth + 1, [&](Reader& r, uint32_t field, WireType type) {
-    switch (field) {
-      case 1:
-        return read_string(r, type, key);
-      case 2:
-        if (type != kLengthDelimited) return kUnknown;
-        return read_message(r, type, depth + 1, value);
-      default:
-        return kUnknown;
+// The repeated message fields of a message are counted by a pass over its tags alone (nested
+// bytes are skipped by their length), so a node list is allocated once rather than grown and
+// moved. Malformed bytes stop the count; the reading proper reports them.
+template <class M, class... E>
+void reserve(Reader r, M& m, FieldList<M, E...>) {
+  if constexpr (((kRepeatedNumber<E> != 0) || ...)) {
+    constexpr uint32_t numbers[] = {kRepeatedNumber<E>...};
+    std::array<size_t, sizeof...(E)> counts{};
+    while (!r.at_end()) {
+      uint32_t f;
+      WireType type;
+      if (!r.tag(f, type)) break;
+      if (type == kLengthDelimited) {
+        std::string_view ignored;
+        if (!r.bytes(ignored)) break;
+        for (size_t k = 0; k < counts.size(); ++k) counts[k] += numbers[k] == f;
+      } else if (type == kStartGroup || !r.skip(f, type, 0, kMaxNesting)) {
+        break;
+      }
     }
-  });
-  if (!ok) return kBad;
-  map.insert_or_assign(std::move(key), std::move(value));
-  return kRead;
+    size_t k = 0;
+    (reserve_entry<E>(m, counts[k++]), ...);
+  }
 }
 
-bool read(Reader r, int depth, Problem& m) {
-  return read_fields(r, depth, [&](Reader& r, uint32_t field, WireType type) {
-    switch (field) {
-      case 1:
-        return read_string(r, type, m.id);
-      case 2:
-        return read_string(r, type, m.name);
-      case 3:
-        return read_i32(r, type, m.sense);
-      case 4:
-        return read_optional(r, type, depth, m.objective_function);
-      case 5:
-        return read_entry(r, type, depth, m.constraints);
-      case 6:
-        return read_entry(r, type, depth, m.custom_penalty_terms);
-      default:
-        return kUnknown;
-    }
-  });
+// ---- the loop -----------------------------------------------------------------------------------
+
+template <Message M>
+bool read(Reader r, int depth, M& m) {
+  if (depth > kMaxNesting) return false;
+  reserve(r, m, typename M::Table{});
+  while (!r.at_end()) {
+    uint32_t field;
+    WireType type;
+    if (!r.tag(field, type)) return false;
+    Step step = read_field(field, r, type, depth, m, typename M::Table{});
+    if (step == kBad) return false;
+    if (step == kUnknown && !r.skip(field, type, depth, kMaxNesting)) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 bool decode(std::string_view bytes, Header& header) {
   const auto* begin = reinterpret_cast<const uint8_t*>(bytes.data());
-  Reader r(begin, begin + bytes.size());
-  return read_fields(r, 1, [&](Reader& r, uint32_t field, WireType type) {
-    switch (field) {
-      case 1:
-        return read_string(r, type, header.id);
-      case 2:
-        return read_u64(r, type, header.version);
-      case kProblemBody:
-        return read_member<kProblemBody>(r, type, 1, header.body);
-      case kConstraintBody:
-        return read_member<kConstraintBody>(r, type, 1, header.body);
-      case kPenaltyBody:
-        return read_member<kPenaltyBody>(r, type, 1, header.body);
-      case kExprBody:
-        return read_member<kExprBody>(r, type, 1, header.body);
-      default:
-        return kUnknown;
-    }
-  });
+  return read(Reader(begin, begin + bytes.size()), 1, header);
 }
 
 }  // namespace korvex::pb

@@ -1,192 +1,177 @@
-// Encoding of the interchange messages: one writer per message, fields written last to first
-// (see ReverseWriter).
+// Encoding of the interchange messages: each message's field table walked last to first (see
+// ReverseWriter), every member written as its type says.
+#include <iterator>
+#include <tuple>
+#include <utility>
+
 #include "korvex/core/protobuf/messages.hpp"
 #include "korvex/core/protobuf/wire.hpp"
 
 namespace korvex::pb {
 namespace {
 
-// ---- writing ------------------------------------------------------------------------------------
+template <Message M>
+void write(ReverseWriter& w, const M& m);
 
-void write(ReverseWriter& w, const Index& m) {
-  if (m.condition_id) w.present_uint64_field(2, *m.condition_id);
-  w.uint64_field(1, m.element_id);
+// How a member of type T is written as field `field`: scalars at their default and empty strings
+// and lists are left out, a present optional is written even at its default.
+template <class T>
+struct Codec;
+
+template <>
+struct Codec<uint64_t> {
+  static void write(ReverseWriter& w, uint32_t field, uint64_t v) { w.uint64_field(field, v); }
+};
+
+template <>
+struct Codec<int32_t> {
+  static void write(ReverseWriter& w, uint32_t field, int32_t v) { w.int32_field(field, v); }
+};
+
+template <>
+struct Codec<std::string> {
+  static void write(ReverseWriter& w, uint32_t field, const std::string& s) {
+    w.string_field(field, s);
+  }
+};
+
+template <>
+struct Codec<std::optional<uint64_t>> {
+  static void write(ReverseWriter& w, uint32_t field, const std::optional<uint64_t>& v) {
+    if (v) w.present_uint64_field(field, *v);
+  }
+};
+
+template <>
+struct Codec<std::optional<std::string>> {
+  static void write(ReverseWriter& w, uint32_t field, const std::optional<std::string>& s) {
+    if (s) w.string_field(field, *s, true);
+  }
+};
+
+template <>
+struct Codec<std::vector<uint64_t>> {
+  static void write(ReverseWriter& w, uint32_t field, const std::vector<uint64_t>& v) {
+    w.packed_field(field, v);
+  }
+};
+
+template <Message T>
+struct Codec<T> {
+  static void write(ReverseWriter& w, uint32_t field, const T& m) {
+    w.message_field(field, [&] { pb::write(w, m); });
+  }
+};
+
+template <Message T>
+struct Codec<std::optional<T>> {
+  static void write(ReverseWriter& w, uint32_t field, const std::optional<T>& m) {
+    if (m) Codec<T>::write(w, field, *m);
+  }
+};
+
+template <Message T>
+struct Codec<std::vector<T>> {
+  static void write(ReverseWriter& w, uint32_t field, const std::vector<T>& list) {
+    for (size_t k = list.size(); k-- > 0;) Codec<T>::write(w, field, list[k]);
+  }
+};
+
+// Entries in key order, each written from the map's own key and value (no entry is built).
+template <class V>
+struct Codec<std::map<std::string, V>> {
+  static void write(ReverseWriter& w, uint32_t field, const std::map<std::string, V>& map) {
+    for (auto it = map.rbegin(); it != map.rend(); ++it) {
+      w.message_field(field, [&] {
+        Codec<V>::write(w, kEntryValue, it->second);
+        Codec<std::string>::write(w, kEntryKey, it->first);
+      });
+    }
+  }
+};
+
+// ---- walking a field table ----------------------------------------------------------------------
+
+template <uint32_t N, auto P, class M>
+void write_entry(ReverseWriter& w, Field<N, P>, const M& m) {
+  Codec<typename Field<N, P>::type>::write(w, N, m.*P);
 }
 
-void write(ReverseWriter& w, const Bound& m) {
-  w.uint64_field(2, m.bound_id);
-  w.int32_field(1, m.type);
-}
-
-void write(ReverseWriter& w, const ExprNode& node) {
-  // Written first, so they come last: fields in number order.
-  if (node.description) w.string_field(kDescriptionField, *node.description, true);
-  if (node.latex) w.string_field(kLatexField, *node.latex, true);
-  switch (node.kind.index()) {
-    case kNoMember:
-      return;
-    case kNumberLit:
-      w.message_field(kNumberLit, [&] {
-        const auto& m = std::get<kNumberLit>(node.kind);
-        w.uint64_field(2, m.value);
-        w.int32_field(1, m.type);
-      });
-      return;
-    case kPlaceholder:
-      w.message_field(kPlaceholder, [&] {
-        const auto& m = std::get<kPlaceholder>(node.kind);
-        w.uint64_field(2, m.ndim);
-        w.string_field(1, m.name);
-      });
-      return;
-    case kDecisionVar:
-      w.message_field(kDecisionVar, [&] {
-        const auto& m = std::get<kDecisionVar>(node.kind);
-        if (m.upper_bound) w.message_field(5, [&] { write(w, *m.upper_bound); });
-        if (m.lower_bound) w.message_field(4, [&] { write(w, *m.lower_bound); });
-        w.packed_field(3, m.shape_ids);
-        w.string_field(2, m.name);
-        w.int32_field(1, m.type);
-      });
-      return;
-    case kArrayLength:
-      w.message_field(kArrayLength, [&] {
-        const auto& m = std::get<kArrayLength>(node.kind);
-        w.uint64_field(3, m.axis);
-        w.uint64_field(2, m.array_id);
-        w.int32_field(1, m.type);
-      });
-      return;
-    case kUnaryOp:
-      w.message_field(kUnaryOp, [&] {
-        const auto& m = std::get<kUnaryOp>(node.kind);
-        w.uint64_field(2, m.operand_id);
-        w.int32_field(1, m.kind);
-      });
-      return;
-    case kBinaryOp:
-      w.message_field(kBinaryOp, [&] {
-        const auto& m = std::get<kBinaryOp>(node.kind);
-        w.uint64_field(3, m.right_id);
-        w.uint64_field(2, m.left_id);
-        w.int32_field(1, m.kind);
-      });
-      return;
-    case kCommutativeOp:
-      w.message_field(kCommutativeOp, [&] {
-        const auto& m = std::get<kCommutativeOp>(node.kind);
-        w.packed_field(2, m.term_ids);
-        w.int32_field(1, m.kind);
-      });
-      return;
-    case kElement:
-      w.message_field(kElement, [&] {
-        const auto& m = std::get<kElement>(node.kind);
-        if (m.belong_to.index() == 4) {
-          w.message_field(4, [&] {
-            const Range& r = std::get<4>(m.belong_to);
-            w.uint64_field(2, r.end_id);
-            w.uint64_field(1, r.start_id);
-          });
-        } else if (m.belong_to.index() == 3) {
-          w.message_field(3, [&] { write(w, std::get<3>(m.belong_to)); });
-        }
-        w.uint64_field(2, m.ndim);
-        w.string_field(1, m.name);
-      });
-      return;
-    case kSubscript:
-      w.message_field(kSubscript, [&] {
-        const auto& m = std::get<kSubscript>(node.kind);
-        w.packed_field(4, m.subscript_ids);
-        w.uint64_field(3, m.variable_id);
-        w.int32_field(2, m.type);
-        w.uint64_field(1, m.ndim);
-      });
-      return;
-    case kReductionOp:
-      w.message_field(kReductionOp, [&] {
-        const auto& m = std::get<kReductionOp>(node.kind);
-        w.uint64_field(3, m.operand_id);
-        if (m.index) w.message_field(2, [&] { write(w, *m.index); });
-        w.int32_field(1, m.kind);
-      });
-      return;
+// The member set, if any: its alternative index is its field number.
+template <size_t I, class V>
+bool write_member(ReverseWriter& w, const V& variant) {
+  using T = std::variant_alternative_t<I, V>;
+  if constexpr (std::is_same_v<T, std::monostate>) {
+    return false;
+  } else {
+    if (variant.index() != I) return false;
+    Codec<T>::write(w, I, *std::get_if<I>(&variant));
+    return true;
   }
 }
 
-void write_nodes(ReverseWriter& w, uint32_t field, const std::vector<ExprNode>& nodes) {
-  for (size_t k = nodes.size(); k-- > 0;) w.message_field(field, [&] { write(w, nodes[k]); });
+template <class V, size_t... I>
+void write_members(ReverseWriter& w, const V& variant, std::index_sequence<I...>) {
+  (write_member<I>(w, variant) || ...);
 }
 
-void write(ReverseWriter& w, const Expr& m) {
-  write_nodes(w, 3, m.expr_nodes);
-  w.uint64_field(2, m.root_id);
-  w.string_field(1, m.id);
+template <auto P, class M>
+void write_entry(ReverseWriter& w, Oneof<P>, const M& m) {
+  using V = typename Oneof<P>::type;
+  write_members(w, m.*P, std::make_index_sequence<std::variant_size_v<V>>{});
 }
 
-void write(ReverseWriter& w, const ForallList& m) {
-  write_nodes(w, 2, m.expr_nodes);
-  for (size_t k = m.indices.size(); k-- > 0;) w.message_field(1, [&] { write(w, m.indices[k]); });
+// The last entry first, so that the fields come out in number order.
+template <class M, class... E, size_t... I>
+void write_reversed(ReverseWriter& w, const M& m, std::index_sequence<I...>) {
+  using Row = std::tuple<E...>;
+  (write_entry(w, std::tuple_element_t<sizeof...(E) - 1 - I, Row>{}, m), ...);
 }
 
-void write(ReverseWriter& w, const Constraint& m) {
-  if (m.forall_list) w.message_field(6, [&] { write(w, *m.forall_list); });
-  if (m.right) w.message_field(5, [&] { write(w, *m.right); });
-  if (m.left) w.message_field(4, [&] { write(w, *m.left); });
-  w.int32_field(3, m.sense);
-  w.string_field(2, m.name);
-  w.string_field(1, m.id);
+// The field numbers an entry covers: a oneof, those of its alternatives past the monostates.
+template <uint32_t N, auto P>
+constexpr std::pair<uint32_t, uint32_t> numbers(Field<N, P>) {
+  return {N, N};
 }
-
-void write(ReverseWriter& w, const CustomPenaltyTerm& m) {
-  if (m.forall_list) w.message_field(4, [&] { write(w, *m.forall_list); });
-  if (m.term) w.message_field(3, [&] { write(w, *m.term); });
-  w.string_field(2, m.name);
-  w.string_field(1, m.id);
-}
-
-template <class Map>
-void write_map(ReverseWriter& w, uint32_t field, const Map& map) {
-  for (auto it = map.rbegin(); it != map.rend(); ++it) {
-    w.message_field(field, [&] {
-      w.message_field(2, [&] { write(w, it->second); });
-      w.string_field(1, it->first);
-    });
+template <class V, uint32_t I = 0>
+constexpr uint32_t first_member() {
+  if constexpr (std::is_same_v<std::variant_alternative_t<I, V>, std::monostate>) {
+    return first_member<V, I + 1>();
+  } else {
+    return I;
   }
 }
+template <auto P>
+constexpr std::pair<uint32_t, uint32_t> numbers(Oneof<P>) {
+  using V = typename Oneof<P>::type;
+  return {first_member<V>(), std::variant_size_v<V> - 1};
+}
 
-void write(ReverseWriter& w, const Problem& m) {
-  write_map(w, 6, m.custom_penalty_terms);
-  write_map(w, 5, m.constraints);
-  if (m.objective_function) w.message_field(4, [&] { write(w, *m.objective_function); });
-  w.int32_field(3, m.sense);
-  w.string_field(2, m.name);
-  w.string_field(1, m.id);
+template <class... E>
+constexpr bool in_number_order() {
+  const std::pair<uint32_t, uint32_t> spans[] = {{0, 0}, numbers(E{})...};
+  for (size_t k = 1; k < std::size(spans); ++k) {
+    if (spans[k].first <= spans[k - 1].second) return false;
+  }
+  return true;
+}
+
+template <class M, class... E>
+void write_fields(ReverseWriter& w, const M& m, FieldList<M, E...>) {
+  static_assert(in_number_order<E...>(), "a message lists its fields in number order");
+  write_reversed<M, E...>(w, m, std::index_sequence_for<E...>{});
+}
+
+template <Message M>
+void write(ReverseWriter& w, const M& m) {
+  write_fields(w, m, typename M::Table{});
 }
 
 }  // namespace
 
 std::string encode(const Header& header) {
   ReverseWriter w;
-  switch (header.body.index()) {
-    case kProblemBody:
-      w.message_field(kProblemBody, [&] { write(w, std::get<kProblemBody>(header.body)); });
-      break;
-    case kConstraintBody:
-      w.message_field(kConstraintBody, [&] { write(w, std::get<kConstraintBody>(header.body)); });
-      break;
-    case kPenaltyBody:
-      w.message_field(kPenaltyBody, [&] { write(w, std::get<kPenaltyBody>(header.body)); });
-      break;
-    case kExprBody:
-      w.message_field(kExprBody, [&] { write(w, std::get<kExprBody>(header.body)); });
-      break;
-    default:
-      break;
-  }
-  w.uint64_field(2, header.version);
-  w.string_field(1, header.id);
+  write(w, header);
   return w.take();
 }
 

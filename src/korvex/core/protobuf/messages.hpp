@@ -1,6 +1,11 @@
-// The interchange messages as plain records, one per message of korvex.proto, with the wire
+// The interchange messages as plain records, one per message of korvex.proto, and the wire
 // encoding and decoding of a whole Header. Field names follow the schema; a oneof is a variant
 // whose alternative index is the member's field number (monostate: nothing set).
+//
+// Each message is declared by one list of its fields, (number, type, member) in number order, that
+// gives both the record's members and its field table (`M::Table`): the one place that says which
+// number a member has on the wire. The member's type says how it is written; the codec
+// (decode.cpp, encode.cpp) and the node hash (node_table.cpp) walk the table.
 #pragma once
 
 #include <cstdint>
@@ -8,112 +13,138 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
 namespace korvex::pb {
 
-struct Index {
-  uint64_t element_id = 0;
-  std::optional<uint64_t> condition_id;
-  bool operator==(const Index&) const = default;
+// ---- field tables -------------------------------------------------------------------------------
+
+template <class P>
+struct MemberOf;
+template <class M, class T>
+struct MemberOf<T M::*> {
+  using type = T;
 };
 
-struct NumberLit {
-  int32_t type = 0;
-  uint64_t value = 0;
-  bool operator==(const NumberLit&) const = default;
+// Member `Member` is field `Number`.
+template <uint32_t Number, auto Member>
+struct Field {
+  static constexpr uint32_t number = Number;
+  static constexpr auto member = Member;
+  using type = typename MemberOf<decltype(Member)>::type;
 };
 
-struct Placeholder {
-  std::string name;
-  uint64_t ndim = 0;
-  bool operator==(const Placeholder&) const = default;
+// The variant member `Member` is a oneof: its alternative I, unless a monostate, is field I.
+template <auto Member>
+struct Oneof {
+  static constexpr auto member = Member;
+  using type = typename MemberOf<decltype(Member)>::type;
 };
 
-struct Range {
-  uint64_t start_id = 0;
-  uint64_t end_id = 0;
-  bool operator==(const Range&) const = default;
-};
+// In a message's list, kOneof in place of a field number marks a oneof (no field has number 0).
+constexpr uint32_t kOneof = 0;
 
-struct Bound {
-  int32_t type = 0;
-  uint64_t bound_id = 0;
-  bool operator==(const Bound&) const = default;
-};
+template <uint32_t Number, auto Member>
+using Entry = std::conditional_t<Number == kOneof, Oneof<Member>, Field<Number, Member>>;
 
-struct Element {
-  std::string name;
-  uint64_t ndim = 0;
-  // Field 3 bound, field 4 range.
-  std::variant<std::monostate, std::monostate, std::monostate, Bound, Range> belong_to;
-  bool operator==(const Element&) const = default;
-};
+// The field table of message M, in field number order.
+template <class M, class... Entries>
+struct FieldList {};
 
-struct DecisionVar {
-  int32_t type = 0;
-  std::string name;
-  std::vector<uint64_t> shape_ids;
-  std::optional<Bound> lower_bound;
-  std::optional<Bound> upper_bound;
-  bool operator==(const DecisionVar&) const = default;
-};
+template <class M>
+concept Message = requires { typename M::Table; };
 
-struct Subscript {
-  uint64_t ndim = 0;
-  int32_t type = 0;
-  uint64_t variable_id = 0;
-  std::vector<uint64_t> subscript_ids;
-  bool operator==(const Subscript&) const = default;
-};
+// KX_PB_MESSAGE(Name, (number, type, member), ...) declares the record Name with those members
+// (value-initialised, in list order, so aggregate initialisation follows the list), equality over
+// all of them, and `Name::Table`. A type with a comma in it needs an alias.
+#define KX_PB_MESSAGE(Name, ...)                                            \
+  struct Name {                                                             \
+    using Self = Name;                                                      \
+    KX_PB_FOR_EACH(KX_PB_MEMBER, __VA_ARGS__)                               \
+    bool operator==(const Name&) const = default;                           \
+    using Table = FieldList<Name KX_PB_FOR_EACH(KX_PB_ENTRY, __VA_ARGS__)>; \
+  }
+#define KX_PB_MEMBER(number, type, member) type member{};
+#define KX_PB_ENTRY(number, type, member) , Entry<number, &Self::member>
 
-struct ArrayLength {
-  int32_t type = 0;
-  uint64_t array_id = 0;
-  uint64_t axis = 0;
-  bool operator==(const ArrayLength&) const = default;
-};
+// `macro` applied to each parenthesised argument: each step leaves the next one's name unexpanded
+// and the rescans of KX_PB_EXPAND take it on: enough for 22 fields (a longer list fails to
+// compile).
+#define KX_PB_FOR_EACH(macro, ...) __VA_OPT__(KX_PB_EXPAND(KX_PB_STEP(macro, __VA_ARGS__)))
+#define KX_PB_STEP(macro, first, ...) \
+  macro first __VA_OPT__(KX_PB_AGAIN KX_PB_PARENS(macro, __VA_ARGS__))
+#define KX_PB_AGAIN() KX_PB_STEP
+#define KX_PB_PARENS ()
+#define KX_PB_EXPAND(...) KX_PB_EXPAND4(KX_PB_EXPAND4(KX_PB_EXPAND4(KX_PB_EXPAND4(__VA_ARGS__))))
+#define KX_PB_EXPAND4(...) KX_PB_EXPAND1(KX_PB_EXPAND1(KX_PB_EXPAND1(KX_PB_EXPAND1(__VA_ARGS__))))
+#define KX_PB_EXPAND1(...) __VA_ARGS__
 
-struct UnaryOp {
-  int32_t kind = 0;
-  uint64_t operand_id = 0;
-  bool operator==(const UnaryOp&) const = default;
-};
+// The index of the first alternative of `V` that is `T`.
+template <class T, class V, size_t I = 0>
+constexpr uint8_t alternative() {
+  if constexpr (std::is_same_v<std::variant_alternative_t<I, V>, T>) {
+    return I;
+  } else {
+    return alternative<T, V, I + 1>();
+  }
+}
 
-struct BinaryOp {
-  int32_t kind = 0;
-  uint64_t left_id = 0;
-  uint64_t right_id = 0;
-  bool operator==(const BinaryOp&) const = default;
-};
+// ---- the messages -------------------------------------------------------------------------------
 
-struct CommutativeOp {
-  int32_t kind = 0;
-  std::vector<uint64_t> term_ids;
-  bool operator==(const CommutativeOp&) const = default;
-};
+KX_PB_MESSAGE(Index, (1, uint64_t, element_id), (2, std::optional<uint64_t>, condition_id));
 
-struct ReductionOp {
-  int32_t kind = 0;
-  std::optional<Index> index;
-  uint64_t operand_id = 0;
-  bool operator==(const ReductionOp&) const = default;
-};
+// A number literal: its type (1 integer, 2 float) and the bits of its value.
+KX_PB_MESSAGE(NumberLit, (1, int32_t, type), (2, uint64_t, value));
 
-// The members of ExprNode.kind; the alternative index is the field number.
+KX_PB_MESSAGE(Placeholder, (1, std::string, name), (2, uint64_t, ndim));
+
+// The bounds of an element's range, as node ids.
+KX_PB_MESSAGE(Range, (1, uint64_t, start_id), (2, uint64_t, end_id));
+
+// A decision variable's bound or an element's set: its type and node id.
+KX_PB_MESSAGE(Bound, (1, int32_t, type), (2, uint64_t, bound_id));
+
+// Field 3 bound, field 4 range.
+using ElementSet = std::variant<std::monostate, std::monostate, std::monostate, Bound, Range>;
+
+KX_PB_MESSAGE(Element, (1, std::string, name), (2, uint64_t, ndim),
+              (kOneof, ElementSet, belong_to));
+
+KX_PB_MESSAGE(DecisionVar, (1, int32_t, type), (2, std::string, name),
+              (3, std::vector<uint64_t>, shape_ids), (4, std::optional<Bound>, lower_bound),
+              (5, std::optional<Bound>, upper_bound));
+
+KX_PB_MESSAGE(Subscript, (1, uint64_t, ndim), (2, int32_t, type), (3, uint64_t, variable_id),
+              (4, std::vector<uint64_t>, subscript_ids));
+
+KX_PB_MESSAGE(ArrayLength, (1, int32_t, type), (2, uint64_t, array_id), (3, uint64_t, axis));
+
+// Operators: their kind and their operands' node ids.
+KX_PB_MESSAGE(UnaryOp, (1, int32_t, kind), (2, uint64_t, operand_id));
+KX_PB_MESSAGE(BinaryOp, (1, int32_t, kind), (2, uint64_t, left_id), (3, uint64_t, right_id));
+KX_PB_MESSAGE(CommutativeOp, (1, int32_t, kind), (2, std::vector<uint64_t>, term_ids));
+KX_PB_MESSAGE(ReductionOp, (1, int32_t, kind), (2, std::optional<Index>, index),
+              (3, uint64_t, operand_id));
+
+// The members of ExprNode.kind, at their field numbers.
+using NodeKind = std::variant<std::monostate, NumberLit, Placeholder, DecisionVar, ArrayLength,
+                              UnaryOp, BinaryOp, CommutativeOp, Element, Subscript, ReductionOp>;
+
+// The field number of each member, named for the code that switches over them.
 enum NodeField : uint8_t {
   kNoMember = 0,
-  kNumberLit = 1,
-  kPlaceholder = 2,
-  kDecisionVar = 3,
-  kArrayLength = 4,
-  kUnaryOp = 5,
-  kBinaryOp = 6,
-  kCommutativeOp = 7,
-  kElement = 8,
-  kSubscript = 9,
-  kReductionOp = 10,
+  kNumberLit = alternative<NumberLit, NodeKind>(),
+  kPlaceholder = alternative<Placeholder, NodeKind>(),
+  kDecisionVar = alternative<DecisionVar, NodeKind>(),
+  kArrayLength = alternative<ArrayLength, NodeKind>(),
+  kUnaryOp = alternative<UnaryOp, NodeKind>(),
+  kBinaryOp = alternative<BinaryOp, NodeKind>(),
+  kCommutativeOp = alternative<CommutativeOp, NodeKind>(),
+  kElement = alternative<Element, NodeKind>(),
+  kSubscript = alternative<Subscript, NodeKind>(),
+  kReductionOp = alternative<ReductionOp, NodeKind>(),
 };
 
 // Fields of ExprNode beyond the schema, written only in the private form that pickling uses
@@ -139,75 +170,67 @@ class ExactForm {
   static inline thread_local bool active_ = false;
 };
 
-struct ExprNode {
-  std::variant<std::monostate, NumberLit, Placeholder, DecisionVar, ArrayLength, UnaryOp, BinaryOp,
-               CommutativeOp, Element, Subscript, ReductionOp>
-      kind;
-  std::optional<std::string> latex;
-  std::optional<std::string> description;
-  bool operator==(const ExprNode&) const = default;
+KX_PB_MESSAGE(ExprNode, (kOneof, NodeKind, kind), (kLatexField, std::optional<std::string>, latex),
+              (kDescriptionField, std::optional<std::string>, description));
+
+KX_PB_MESSAGE(Expr, (1, std::string, id), (2, uint64_t, root_id),
+              (3, std::vector<ExprNode>, expr_nodes));
+
+KX_PB_MESSAGE(ForallList, (1, std::vector<Index>, indices), (2, std::vector<ExprNode>, expr_nodes));
+
+KX_PB_MESSAGE(Constraint, (1, std::string, id), (2, std::string, name), (3, int32_t, sense),
+              (4, std::optional<Expr>, left), (5, std::optional<Expr>, right),
+              (6, std::optional<ForallList>, forall_list));
+
+KX_PB_MESSAGE(CustomPenaltyTerm, (1, std::string, id), (2, std::string, name),
+              (3, std::optional<Expr>, term), (4, std::optional<ForallList>, forall_list));
+
+// A map field is a repeated entry message: the key is field 1, the value field 2; an absent part
+// is its default, and the entry read last for a key wins. std::string orders keys by unsigned
+// bytes.
+constexpr uint32_t kEntryKey = 1;
+constexpr uint32_t kEntryValue = 2;
+
+template <class V>
+struct MapEntry {
+  std::string key;
+  V value;
+  using Table =
+      FieldList<MapEntry, Field<kEntryKey, &MapEntry::key>, Field<kEntryValue, &MapEntry::value>>;
 };
 
-struct Expr {
-  std::string id;
-  uint64_t root_id = 0;
-  std::vector<ExprNode> expr_nodes;
-  bool operator==(const Expr&) const = default;
-};
+using ConstraintMap = std::map<std::string, Constraint>;
+using PenaltyMap = std::map<std::string, CustomPenaltyTerm>;
 
-struct ForallList {
-  std::vector<Index> indices;
-  std::vector<ExprNode> expr_nodes;
-  bool operator==(const ForallList&) const = default;
-};
+KX_PB_MESSAGE(Problem, (1, std::string, id), (2, std::string, name), (3, int32_t, sense),
+              (4, std::optional<Expr>, objective_function), (5, ConstraintMap, constraints),
+              (6, PenaltyMap, custom_penalty_terms));
 
-struct Constraint {
-  std::string id;
-  std::string name;
-  int32_t sense = 0;
-  std::optional<Expr> left;
-  std::optional<Expr> right;
-  std::optional<ForallList> forall_list;
-  bool operator==(const Constraint&) const = default;
-};
+// Field 3 problem, 4 constraint, 5 custom penalty term, 6 expression.
+using HeaderBody = std::variant<std::monostate, std::monostate, std::monostate, Problem, Constraint,
+                                CustomPenaltyTerm, Expr>;
 
-struct CustomPenaltyTerm {
-  std::string id;
-  std::string name;
-  std::optional<Expr> term;
-  std::optional<ForallList> forall_list;
-  bool operator==(const CustomPenaltyTerm&) const = default;
-};
-
-struct Problem {
-  std::string id;
-  std::string name;
-  int32_t sense = 0;
-  std::optional<Expr> objective_function;
-  // Map fields: a key repeated on the wire keeps the entry read last; std::string orders by
-  // unsigned bytes.
-  std::map<std::string, Constraint> constraints;
-  std::map<std::string, CustomPenaltyTerm> custom_penalty_terms;
-  bool operator==(const Problem&) const = default;
-};
-
+// The field number of each body (alternative 0: no body).
 enum BodyField : uint8_t {
-  kNoBody = 0,
-  kProblemBody = 3,
-  kConstraintBody = 4,
-  kPenaltyBody = 5,
-  kExprBody = 6,
+  kProblemBody = alternative<Problem, HeaderBody>(),
+  kConstraintBody = alternative<Constraint, HeaderBody>(),
+  kPenaltyBody = alternative<CustomPenaltyTerm, HeaderBody>(),
+  kExprBody = alternative<Expr, HeaderBody>(),
 };
 
-struct Header {
-  std::string id;
-  uint64_t version = 0;
-  // Field 3 problem, 4 constraint, 5 custom penalty term, 6 expression.
-  std::variant<std::monostate, std::monostate, std::monostate, Problem, Constraint,
-               CustomPenaltyTerm, Expr>
-      body;
-  bool operator==(const Header&) const = default;
-};
+KX_PB_MESSAGE(Header, (1, std::string, id), (2, uint64_t, version), (kOneof, HeaderBody, body));
+
+// The list macros serve this header alone.
+#undef KX_PB_MESSAGE
+#undef KX_PB_MEMBER
+#undef KX_PB_ENTRY
+#undef KX_PB_FOR_EACH
+#undef KX_PB_STEP
+#undef KX_PB_AGAIN
+#undef KX_PB_PARENS
+#undef KX_PB_EXPAND
+#undef KX_PB_EXPAND4
+#undef KX_PB_EXPAND1
 
 // Messages nested deeper than this (groups of unknown fields included) are refused.
 constexpr int kMaxNesting = 100;

@@ -13,6 +13,8 @@ uint64_t mix(uint64_t h, uint64_t v) {
   return (h ^ v) * 0x9e3779b97f4a7c15ULL + 0x632be59bd9b4e019ULL;
 }
 
+uint64_t mix(uint64_t h, int32_t v) { return mix(h, static_cast<uint64_t>(v)); }
+
 uint64_t mix(uint64_t h, const std::string& s) { return mix(h, std::hash<std::string>{}(s)); }
 
 uint64_t mix(uint64_t h, const std::vector<uint64_t>& ids) {
@@ -21,99 +23,57 @@ uint64_t mix(uint64_t h, const std::vector<uint64_t>& ids) {
   return h;
 }
 
-uint64_t mix(uint64_t h, const std::optional<pb::Bound>& b) {
-  if (!b) return mix(h, 0xb0);
-  return mix(mix(mix(h, 0xb1), static_cast<uint64_t>(b->type)), b->bound_id);
+template <pb::Message M>
+uint64_t mix(uint64_t h, const M& m);
+
+// Whether it is present, then the value: an absent optional and one at its default differ.
+template <class T>
+uint64_t mix(uint64_t h, const std::optional<T>& v) {
+  return v ? mix(mix(h, 0xb1), *v) : mix(h, 0xb0);
+}
+
+// The alternative held, then its fields.
+template <class... T>
+uint64_t mix(uint64_t h, const std::variant<T...>& v) {
+  return std::visit(
+      [&](const auto& member) {
+        h = mix(h, v.index());
+        if constexpr (std::is_same_v<std::decay_t<decltype(member)>, std::monostate>) {
+          return h;
+        } else {
+          return mix(h, member);
+        }
+      },
+      v);
+}
+
+template <class M, class... E>
+uint64_t mix_fields(uint64_t h, const M& m, pb::FieldList<M, E...>) {
+  ((h = mix(h, m.*E::member)), ...);
+  return h;
+}
+
+// Every field in the message's table, so equal messages hash equal.
+template <pb::Message M>
+uint64_t mix(uint64_t h, const M& m) {
+  return mix_fields(h, m, typename M::Table{});
 }
 
 }  // namespace
 
-uint64_t node_hash(const pb::ExprNode& node) {
-  uint64_t h = mix(0x51ed27, node.kind.index());
-  switch (node.kind.index()) {
-    case pb::kNoMember:
-      return h;
-    case pb::kNumberLit: {
-      const auto& m = std::get<pb::kNumberLit>(node.kind);
-      return mix(mix(h, static_cast<uint64_t>(m.type)), m.value);
-    }
-    case pb::kPlaceholder: {
-      const auto& m = std::get<pb::kPlaceholder>(node.kind);
-      return mix(mix(h, m.name), m.ndim);
-    }
-    case pb::kDecisionVar: {
-      const auto& m = std::get<pb::kDecisionVar>(node.kind);
-      h = mix(mix(mix(h, static_cast<uint64_t>(m.type)), m.name), m.shape_ids);
-      return mix(mix(h, m.lower_bound), m.upper_bound);
-    }
-    case pb::kArrayLength: {
-      const auto& m = std::get<pb::kArrayLength>(node.kind);
-      return mix(mix(mix(h, static_cast<uint64_t>(m.type)), m.array_id), m.axis);
-    }
-    case pb::kUnaryOp: {
-      const auto& m = std::get<pb::kUnaryOp>(node.kind);
-      return mix(mix(h, static_cast<uint64_t>(m.kind)), m.operand_id);
-    }
-    case pb::kBinaryOp: {
-      const auto& m = std::get<pb::kBinaryOp>(node.kind);
-      return mix(mix(mix(h, static_cast<uint64_t>(m.kind)), m.left_id), m.right_id);
-    }
-    case pb::kCommutativeOp: {
-      const auto& m = std::get<pb::kCommutativeOp>(node.kind);
-      return mix(mix(h, static_cast<uint64_t>(m.kind)), m.term_ids);
-    }
-    case pb::kElement: {
-      const auto& m = std::get<pb::kElement>(node.kind);
-      h = mix(mix(mix(h, m.name), m.ndim), m.belong_to.index());
-      if (m.belong_to.index() == 3) {
-        const pb::Bound& b = std::get<3>(m.belong_to);
-        return mix(mix(h, static_cast<uint64_t>(b.type)), b.bound_id);
-      }
-      if (m.belong_to.index() == 4) {
-        const pb::Range& r = std::get<4>(m.belong_to);
-        return mix(mix(h, r.start_id), r.end_id);
-      }
-      return h;
-    }
-    case pb::kSubscript: {
-      const auto& m = std::get<pb::kSubscript>(node.kind);
-      h = mix(mix(mix(h, m.ndim), static_cast<uint64_t>(m.type)), m.variable_id);
-      return mix(h, m.subscript_ids);
-    }
-    case pb::kReductionOp: {
-      const auto& m = std::get<pb::kReductionOp>(node.kind);
-      h = mix(mix(h, static_cast<uint64_t>(m.kind)), m.operand_id);
-      if (!m.index) return mix(h, 0xa0);
-      h = mix(mix(h, 0xa1), m.index->element_id);
-      return m.index->condition_id ? mix(mix(h, 0xc1), *m.index->condition_id) : mix(h, 0xc0);
-    }
-  }
-  return h;
-}
+uint64_t node_hash(const pb::ExprNode& node) { return mix(0x51ed27, node); }
 
 bool has_own_latex(const Expr& e) {
-  switch (e->kind()) {
-    case ExprKind::NumberLit:
-    case ExprKind::Subscript:
-      return false;
-    case ExprKind::Placeholder:
-      return e->as<Placeholder>().latex.has_value();
-    case ExprKind::Element:
-      return e->as<Element>().latex.has_value();
-    case ExprKind::DecisionVar:
-      return e->as<DecisionVar>().latex.has_value();
-    case ExprKind::ArrayLength:
-      return e->as<ArrayLength>().latex.has_value();
-    case ExprKind::UnaryOp:
-      return e->as<UnaryOp>().latex.has_value();
-    case ExprKind::BinaryOp:
-      return e->as<BinaryOp>().latex.has_value();
-    case ExprKind::CommutativeOp:
-      return e->as<CommutativeOp>().latex.has_value();
-    case ExprKind::ReductionOp:
-      return e->as<ReductionOp>().latex.has_value();
-  }
-  return false;
+  return std::visit(
+      [](const auto& record) {
+        using T = std::decay_t<decltype(record)>;
+        if constexpr (std::is_same_v<T, NumberLit> || std::is_same_v<T, Subscript>) {
+          return false;
+        } else {
+          return record.latex.has_value();
+        }
+      },
+      e->data);
 }
 
 const CommutativeOp* commutative(const Expr& e, CommutativeKind kind) {
