@@ -74,6 +74,7 @@ bool StructuralEquality::push(std::span<const Expr> a, std::span<const Expr> b) 
 
 bool StructuralEquality::push(const Terms& a, const Terms& b) {
   if (a.size() != b.size()) return false;
+  pending_.reserve(pending_.size() + a.size());
   for (size_t k = a.size(); k-- > 0;) push(a[k], b[k]);
   return true;
 }

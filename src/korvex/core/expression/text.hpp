@@ -112,7 +112,12 @@ class Name {
   operator std::string_view() const noexcept { return view(); }  // NOLINT: implicit
   std::string str() const { return std::string(view()); }
 
-  friend bool operator==(const Name& a, const Name& b) noexcept { return a.view() == b.view(); }
+  friend bool operator==(const Name& a, const Name& b) noexcept {
+    // Two short names are equal exactly when their eight bytes are (unused bytes stay zero).
+    if (std::memcmp(a.bytes_, b.bytes_, sizeof a.bytes_) == 0) return true;
+    if ((a.bytes_[kTag] & 1) && (b.bytes_[kTag] & 1)) return false;
+    return a.view() == b.view();
+  }
   friend bool operator==(const Name& a, std::string_view b) noexcept { return a.view() == b; }
   friend std::string operator+(std::string a, const Name& b) { return a.append(b.view()); }
   friend std::string operator+(const char* a, const Name& b) { return std::string(a) + b; }
@@ -140,7 +145,7 @@ class Name {
     return reinterpret_cast<const char*>(bytes_) + (kTag == 0 ? 1 : 0);
   }
 
-  alignas(8) unsigned char bytes_[8];
+  alignas(8) unsigned char bytes_[8] = {};
 };
 static_assert(sizeof(Name) == 8);
 
