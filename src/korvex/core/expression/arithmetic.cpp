@@ -58,35 +58,7 @@ bool is_zero_literal(const Expr& e) {
   return n != nullptr && is_zero(*n);
 }
 
-const OptString& latex_of(const Node& node) {
-  static const OptString kNone;
-  switch (node.kind()) {
-    case ExprKind::Placeholder:
-      return node.as<Placeholder>().latex;
-    case ExprKind::Element:
-      return node.as<Element>().latex;
-    case ExprKind::DecisionVar:
-      return node.as<DecisionVar>().latex;
-    case ExprKind::ArrayLength:
-      return node.as<ArrayLength>().latex;
-    case ExprKind::UnaryOp:
-      return node.as<UnaryOp>().latex;
-    case ExprKind::BinaryOp:
-      return node.as<BinaryOp>().latex;
-    case ExprKind::CommutativeOp:
-      return node.as<CommutativeOp>().latex;
-    case ExprKind::ReductionOp:
-      return node.as<ReductionOp>().latex;
-    // Literals and subscripts never count as carrying a LaTeX text.
-    case ExprKind::NumberLit:
-    case ExprKind::Subscript:
-      return kNone;
-  }
-  return kNone;
-}
-
-// An operand with its own LaTeX text is an opaque term: never opened, merged into or folded.
-bool opaque(const Expr& e) { return latex_of(*e).has_value(); }
+bool opaque(const Expr& e) { return is_opaque(*e); }
 
 const CommutativeOp* as_kind(const Expr& e, CommutativeKind kind) {
   if (opaque(e)) return nullptr;

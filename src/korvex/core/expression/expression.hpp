@@ -512,6 +512,14 @@ inline Expr int_expr(int64_t v) { return number_expr(Number::of_int(v)); }
 
 // The same node with another LaTeX text (NumberLit has none and is returned unchanged).
 Expr with_latex(const Expr& expr, OptString latex);
+// The same node with another description (a kind without one is returned unchanged).
+Expr with_description(const Expr& expr, OptString description);
+// A node's own LaTeX text and description; null for the kinds that have none.
+const OptString* latex_of(const Node& node);
+const OptString* description_of(const Node& node);
+// True for an operand with its own LaTeX text, an opaque term that the arithmetic never opens,
+// merges into or folds; a subscript's text (and a literal, which has none) never makes it so.
+bool is_opaque(const Node& node);
 Cond with_latex(const Cond& cond, OptString latex);
 
 // The number of axes of an array-capable node (Placeholder, Element, Subscript, DecisionVar);

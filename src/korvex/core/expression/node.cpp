@@ -468,19 +468,64 @@ Result<Cond> make_cond(CondData data) {
 
 Expr number_expr(Number value) { return *make_expr(NumberLit{value}); }
 
-Expr with_latex(const Expr& expr, OptString latex) {
-  if (expr->kind() == ExprKind::NumberLit) return expr;
+namespace {
+
+// A copy of `expr` whose record `change` has changed; `expr` itself when its kind has no such
+// field. The copy keeps the node's hash, depth and flags: texts take no part in them.
+template <class Change>
+Expr changed_copy(const Expr& expr, Change&& change) {
   Node* node = visit(*expr, [&](const auto& record) -> Node* {
     using T = std::decay_t<decltype(record)>;
-    auto* copy = new NodeOf<T>(record);
-    if constexpr (!std::is_same_v<T, NumberLit>) copy->record.latex = std::move(latex);
-    return copy;
+    if constexpr (std::is_invocable_v<Change&, T&>) {
+      auto* copy = new NodeOf<T>(record);
+      change(copy->record);
+      return copy;
+    } else {
+      return nullptr;
+    }
   });
+  if (!node) return expr;
   node->hash = expr->hash;
   node->depth = expr->depth;
   node->has_nan = expr->has_nan;
   node->has_decision_var = expr->has_decision_var;
   return Expr(node);
+}
+
+template <class T>
+concept HasLatex = requires(T& r) { r.latex; };
+template <class T>
+concept HasDescription = requires(T& r) { r.description; };
+
+}  // namespace
+
+Expr with_latex(const Expr& expr, OptString latex) {
+  return changed_copy(expr, [&]<HasLatex T>(T& r) { r.latex = std::move(latex); });
+}
+
+Expr with_description(const Expr& expr, OptString description) {
+  return changed_copy(expr,
+                      [&]<HasDescription T>(T& r) { r.description = std::move(description); });
+}
+
+const OptString* latex_of(const Node& node) {
+  return visit(node, []<class T>(const T& r) -> const OptString* {
+    if constexpr (HasLatex<T>) return &r.latex;
+    return nullptr;
+  });
+}
+
+bool is_opaque(const Node& node) {
+  if (node.kind() == ExprKind::Subscript) return false;
+  const OptString* latex = latex_of(node);
+  return latex != nullptr && latex->has_value();
+}
+
+const OptString* description_of(const Node& node) {
+  return visit(node, []<class T>(const T& r) -> const OptString* {
+    if constexpr (HasDescription<T>) return &r.description;
+    return nullptr;
+  });
 }
 
 Cond with_latex(const Cond& cond, OptString latex) {

@@ -158,32 +158,6 @@ const Number* leading_coefficient(const Node& node) {
   return op ? leading_coefficient(*op) : nullptr;
 }
 
-const OptString* custom_latex(const Node& node) {
-  switch (node.kind()) {
-    case ExprKind::NumberLit:
-      return nullptr;
-    case ExprKind::Placeholder:
-      return &node.as<Placeholder>().latex;
-    case ExprKind::Element:
-      return &node.as<Element>().latex;
-    case ExprKind::DecisionVar:
-      return &node.as<DecisionVar>().latex;
-    case ExprKind::Subscript:
-      return &node.as<Subscript>().latex;
-    case ExprKind::ArrayLength:
-      return &node.as<ArrayLength>().latex;
-    case ExprKind::UnaryOp:
-      return &node.as<UnaryOp>().latex;
-    case ExprKind::BinaryOp:
-      return &node.as<BinaryOp>().latex;
-    case ExprKind::CommutativeOp:
-      return &node.as<CommutativeOp>().latex;
-    case ExprKind::ReductionOp:
-      return &node.as<ReductionOp>().latex;
-  }
-  return nullptr;
-}
-
 const OptString& custom_latex(const CondNode& node) {
   return std::visit([](const auto& c) -> const OptString& { return c.latex; }, node.data);
 }

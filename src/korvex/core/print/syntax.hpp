@@ -82,7 +82,6 @@ const Number* leading_coefficient(const CommutativeOp& op);
 const Number* leading_coefficient(const Node& node);
 
 // The custom LaTeX text of a node, if it has one (a number literal never has).
-const OptString* custom_latex(const Node& node);
 const OptString& custom_latex(const CondNode& node);
 
 }  // namespace korvex::syntax

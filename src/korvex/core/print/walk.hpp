@@ -79,7 +79,7 @@ class Printer {
   // The custom text that stands for the node, in the LaTeX form only.
   const OptString* latex_of(const Node& node) const {
     if (form_ != Form::Latex) return nullptr;
-    const OptString* latex = custom_latex(node);
+    const OptString* latex = korvex::latex_of(node);
     return latex != nullptr && latex->has_value() ? latex : nullptr;
   }
 

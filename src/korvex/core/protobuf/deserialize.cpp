@@ -91,29 +91,7 @@ class TableReader {
   static Result<Expr> with_texts(Expr e, const pb::ExprNode& m) {
     if (m.latex) e = with_latex(e, m.latex);
     if (!m.description) return e;
-    ExprData data = data_of(*e);
-    switch (e->kind()) {
-      case ExprKind::Placeholder:
-        std::get<Placeholder>(data).description = m.description;
-        break;
-      case ExprKind::Element:
-        std::get<Element>(data).description = m.description;
-        break;
-      case ExprKind::DecisionVar:
-        std::get<DecisionVar>(data).description = m.description;
-        break;
-      case ExprKind::ArrayLength:
-        std::get<ArrayLength>(data).description = m.description;
-        break;
-      case ExprKind::NumberLit:
-      case ExprKind::Subscript:
-      case ExprKind::UnaryOp:
-      case ExprKind::BinaryOp:
-      case ExprKind::CommutativeOp:
-      case ExprKind::ReductionOp:
-        return e;  // no description to carry
-    }
-    return make_expr(std::move(data));
+    return with_description(e, m.description);
   }
 
   const bool exact_ = pb::ExactForm::active();

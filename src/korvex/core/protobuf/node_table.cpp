@@ -63,16 +63,7 @@ uint64_t mix(uint64_t h, const M& m) {
 
 uint64_t node_hash(const pb::ExprNode& node) { return mix(0x51ed27, node); }
 
-bool has_own_latex(const Expr& e) {
-  return visit(*e, [](const auto& record) {
-    using T = std::decay_t<decltype(record)>;
-    if constexpr (std::is_same_v<T, NumberLit> || std::is_same_v<T, Subscript>) {
-      return false;
-    } else {
-      return record.latex.has_value();
-    }
-  });
-}
+bool has_own_latex(const Expr& e) { return is_opaque(*e); }
 
 const CommutativeOp* commutative(const Expr& e, CommutativeKind kind) {
   const auto* c = e->get_if<CommutativeOp>();

@@ -98,7 +98,7 @@ class TableBuilder {
   Result<uint64_t> write_with_texts(const Expr& e) {
     KX_TRY_ASSIGN(position, write_new(e));
     if (!exact_) return position;
-    return with_texts(position, expr_latex(*e), expr_description(*e));
+    return with_texts(position, text_or_none(latex_of(*e)), text_or_none(description_of(*e)));
   }
   Result<uint64_t> write_with_texts(const Cond& c) {
     KX_TRY_ASSIGN(position, write_new(c));
@@ -155,36 +155,9 @@ class TableBuilder {
     slots_.swap(bigger);
   }
 
-  static const OptString& expr_latex(const Node& node) {
-    return visit(node, [](const auto& data) -> const OptString& { return latex_field(data); });
-  }
-  static const OptString& latex_field(const NumberLit&) {
+  static const OptString& text_or_none(const OptString* text) {
     static const OptString none;
-    return none;
-  }
-  template <class T>
-  static const OptString& latex_field(const T& data) {
-    return data.latex;
-  }
-  static OptString expr_description(const Node& node) {
-    switch (node.kind()) {
-      case ExprKind::Placeholder:
-        return node.as<Placeholder>().description;
-      case ExprKind::Element:
-        return node.as<Element>().description;
-      case ExprKind::DecisionVar:
-        return node.as<DecisionVar>().description;
-      case ExprKind::ArrayLength:
-        return node.as<ArrayLength>().description;
-      case ExprKind::NumberLit:
-      case ExprKind::Subscript:
-      case ExprKind::UnaryOp:
-      case ExprKind::BinaryOp:
-      case ExprKind::CommutativeOp:
-      case ExprKind::ReductionOp:
-        break;
-    }
-    return std::nullopt;
+    return text ? *text : none;
   }
 
   // The message at `position` with the node's texts: another entry when it has any.
