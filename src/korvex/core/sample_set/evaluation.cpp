@@ -1,7 +1,7 @@
 #include "korvex/core/sample_set/evaluation.hpp"
 
+#include "korvex/core/number/float_text.hpp"
 #include "korvex/core/sample_set/ndarray.hpp"
-#include "korvex/core/sample_set/number_text.hpp"
 
 namespace korvex::sample_set {
 
@@ -64,7 +64,7 @@ void append_floats(std::string& out, const std::vector<double>& values) {
   out += '[';
   for (size_t i = 0; i < values.size(); ++i) {
     if (i > 0) out += ", ";
-    append_debug(out, values[i]);
+    number::append_debug(out, values[i]);
   }
   out += ']';
 }

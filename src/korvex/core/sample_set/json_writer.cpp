@@ -6,11 +6,14 @@
 #include <type_traits>
 #include <variant>
 
+#include "korvex/core/number/float_text.hpp"
 #include "korvex/core/sample_set/json.hpp"
-#include "korvex/core/sample_set/number_text.hpp"
 
 namespace korvex::sample_set {
 namespace {
+
+using number::kMaxJsonNumber;
+using number::write_json_number;
 
 class Writer {
  public:

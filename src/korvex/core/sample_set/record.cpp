@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "korvex/core/sample_set/number_text.hpp"
+#include "korvex/core/number/float_text.hpp"
 
 namespace korvex::sample_set {
 
@@ -99,7 +99,7 @@ void append_coo_text(std::string& out, const CooView& coo) {
   const auto values = coo.values();
   for (size_t k = 0; k < values.size(); ++k) {
     if (k > 0) out += ", ";
-    append_debug(out, values[k]);
+    number::append_debug(out, values[k]);
   }
   out += "], (";
   const auto shape = coo.shape();

@@ -1,6 +1,6 @@
 #include "korvex/core/sample_set/timing.hpp"
 
-#include "korvex/core/sample_set/number_text.hpp"
+#include "korvex/core/number/float_text.hpp"
 
 namespace korvex::sample_set {
 namespace {
@@ -10,7 +10,7 @@ void field(std::string& out, const char* name, const Time& time, bool first = fa
   out += name;
   out += '=';
   if (time) {
-    append_plain(out, *time);
+    number::append_plain(out, *time);
   } else {
     out += "None";
   }
