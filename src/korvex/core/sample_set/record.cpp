@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "korvex/core/expression/overloaded.hpp"
 #include "korvex/core/number/float_text.hpp"
+#include "korvex/core/sample_set/fields.hpp"
 
 namespace korvex::sample_set {
 
@@ -133,18 +135,20 @@ void append_solution_text(std::string& out, const Map& map, F&& sample_text) {
 }  // namespace
 
 std::string record_text(const Record& record) {
-  std::string out = "Record(solution=";
-  if (is_dense(record)) {
-    append_solution_text(
-        out, std::get<DenseMap>(record.solution),
-        [](std::string& text, ArrayView array) { append_array_text(text, array); });
-  } else {
-    append_solution_text(out, std::get<SparseMap>(record.solution), append_coo_text);
-  }
-  out += ", num_occurrences=";
-  append_index_list(out, record.num_occurrences);
-  out += ')';
-  return out;
+  return fields_text(
+      "Record", record,
+      overloaded{[](std::string& out, const Solution& solution) {
+                   if (const auto* dense = std::get_if<DenseMap>(&solution)) {
+                     append_solution_text(out, *dense, [](std::string& text, ArrayView array) {
+                       append_array_text(text, array);
+                     });
+                   } else {
+                     append_solution_text(out, std::get<SparseMap>(solution), append_coo_text);
+                   }
+                 },
+                 [](std::string& out, const std::vector<uint64_t>& counts) {
+                   append_index_list(out, counts);
+                 }});
 }
 
 }  // namespace korvex::sample_set
