@@ -36,6 +36,7 @@ Result<FloatMap> to_float_map(PyObject* object);
 Result<ForallMap> to_forall_map(PyObject* object);
 
 Result<Ref> from_string(const std::string& text);
+inline Result<Ref> boolean(bool value) { return Ref::borrow(value ? Py_True : Py_False); }
 Result<Ref> from_time(const Time& time);
 Result<Ref> integer_list(std::span<const uint64_t> values);
 Result<Ref> float_list(std::span<const double> values);

@@ -4,124 +4,13 @@
 #include "korvex/core/sample_set/json.hpp"
 #include "korvex/python/host/numpy.hpp"
 #include "korvex/python/sample_set/classes.hpp"
+#include "korvex/python/sample_set/fields.hpp"
 #include "korvex/python/sample_set/forms.hpp"
 
 namespace korvex::py::sample_set_binding {
 namespace {
 
 const Evaluation& self_evaluation(PyObject* self) { return evaluation_of(self); }
-
-Result<std::vector<FloatMap>> to_float_maps(PyObject* object) {
-  std::vector<FloatMap> out;
-  KX_TRY(for_each_item(object, [&](PyObject* item) -> Result<void> {
-    KX_TRY_ASSIGN(map, to_float_map(item));
-    out.push_back(std::move(map));
-    return {};
-  }));
-  return out;
-}
-
-Result<Ref> float_array_maps(const std::vector<FloatMap>& maps) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(maps.size())));
-  if (!list) return python_error();
-  for (size_t s = 0; s < maps.size(); ++s) {
-    KX_TRY_ASSIGN(dict, float_array_map(maps[s]));
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(s), dict.release());
-  }
-  return list;
-}
-
-// Reads field `index` (in the order of the constructor's signature) from `value` into `e`.
-Result<void> read_field(Evaluation& e, int index, PyObject* value) {
-  switch (index) {
-    case 0: {
-      KX_TRY_ASSIGN(v, to_floats(value));
-      e.energy = std::move(v);
-      return {};
-    }
-    case 1: {
-      KX_TRY_ASSIGN(v, to_floats(value));
-      e.objective = std::move(v);
-      return {};
-    }
-    case 2: {
-      KX_TRY_ASSIGN(v, to_float_map(value));
-      e.constraint_violations = std::move(v);
-      return {};
-    }
-    case 3: {
-      KX_TRY_ASSIGN(v, to_forall_map(value));
-      e.constraint_forall = std::move(v);
-      return {};
-    }
-    case 4: {
-      KX_TRY_ASSIGN(v, to_float_maps(value));
-      e.constraint_values = std::move(v);
-      return {};
-    }
-    default: {
-      KX_TRY_ASSIGN(v, to_float_map(value));
-      e.penalty = std::move(v);
-      return {};
-    }
-  }
-}
-
-constexpr const char* kFields[] = {
-    "energy", "objective", "constraint_violations", "constraint_forall", "constraint_values",
-    "penalty"};
-
-Result<Ref> field_to_python(const Evaluation& e, int index) {
-  switch (index) {
-    case 0:
-      return numpy::new_float64_vector(e.energy);
-    case 1:
-      return numpy::new_float64_vector(e.objective);
-    case 2:
-      return float_array_map(e.constraint_violations);
-    case 3:
-      return forall_array_map(e.constraint_forall);
-    case 4:
-      return float_array_maps(e.constraint_values);
-    default:
-      return float_array_map(e.penalty);
-  }
-}
-
-template <int I>
-Result<Ref> get_field(PyObject* self) {
-  return field_to_python(self_evaluation(self), I);
-}
-
-// A setter accepts only a real value (None fails as any other wrong value does); a failure
-// leaves the field unchanged.
-template <int I>
-Result<void> set_field(PyObject* self, PyObject* value) {
-  Evaluation copy;
-  KX_TRY(read_field(copy, I, value));
-  Evaluation& e = writable(value_of<Shared<Evaluation>>(self));
-  switch (I) {
-    case 0:
-      e.energy = std::move(copy.energy);
-      break;
-    case 1:
-      e.objective = std::move(copy.objective);
-      break;
-    case 2:
-      e.constraint_violations = std::move(copy.constraint_violations);
-      break;
-    case 3:
-      e.constraint_forall = std::move(copy.constraint_forall);
-      break;
-    case 4:
-      e.constraint_values = std::move(copy.constraint_values);
-      break;
-    default:
-      e.penalty = std::move(copy.penalty);
-      break;
-  }
-  return {};
-}
 
 // Per sample, per constraint: forall tuple -> value. A constraint without a forall list has no
 // tuples to key its values by, so its inner dict is empty.
@@ -154,23 +43,16 @@ Result<Ref> get_expr_values(PyObject* self) {
   return list;
 }
 
-const Signature kNew(
-    "Evaluation(energy=None, objective=None, constraint_violations=None, "
-    "constraint_forall=None, constraint_values=None, penalty=None)",
-    "Evaluation.__new__()");
-
-PyObject* evaluation_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  return guard([&]() -> Result<Ref> {
-    KX_TRY_ASSIGN(bound, BoundArgs::tuple(kNew, args, kwargs));
-    Evaluation e;
-    for (int i = 0; i < 6; ++i) {
-      if (!bound.has(i) || bound[i] == Py_None) continue;
-      auto read = read_field(e, i, bound[i]);
-      if (!read) return decorate_argument_error(kFields[i], std::move(read).error());
-    }
-    return wrap(type, share(std::move(e)));
-  });
+Result<Ref> evaluation_new(PyTypeObject* type, const BoundArgs& args) {
+  KX_TRY_ASSIGN(e, fields_from_args<Evaluation>(args));
+  return wrap(type, share(std::move(e)));
 }
+
+const Constructor kNew{
+    Signature("Evaluation(energy=None, objective=None, constraint_violations=None, "
+              "constraint_forall=None, constraint_values=None, penalty=None)",
+              "Evaluation.__new__()"),
+    evaluation_new};
 
 // The JSON text as a str; only the names can make it non-ASCII.
 Result<Ref> evaluation_json(const Evaluation& e) {
@@ -188,8 +70,8 @@ struct EvaluationForms {
   static constexpr const char* kName = "Evaluation";
   static constexpr const char* kNoun = "An evaluation";
   using Value = Evaluation;
-  using Held = Shared<Evaluation>;
   static PyTypeObject* type() { return evaluation_type(); }
+  static std::string text(const Evaluation& e) { return evaluation_text(e); }
   static Result<Ref> to_dict(const Evaluation& e) { return evaluation_to_dict(e); }
   static Result<Evaluation> from_dict(PyObject* dict) { return evaluation_from_dict(dict); }
   static Result<Ref> to_json(const Evaluation& e) { return evaluation_json(e); }
@@ -202,65 +84,44 @@ const Callable kToPandas{
     Signature("to_pandas($self)", "Evaluation.to_pandas()", "A pandas DataFrame."),
     [](PyObject* self, const BoundArgs&) { return evaluation_to_pandas(self_evaluation(self)); }};
 
-PyObject* evaluation_repr(PyObject* self) {
-  return guard([&]() { return from_string(evaluation_text(self_evaluation(self))); });
-}
-
-PyObject* evaluation_compare(PyObject* self, PyObject* other, int op) {
-  return guard([&]() -> Result<Ref> {
-    if (!PyObject_TypeCheck(other, evaluation_type())) return Ref::borrow(Py_NotImplemented);
-    return compare(self_evaluation(self) == self_evaluation(other), op, "Evaluation");
-  });
-}
-
 PyTypeObject* build() {
-  return add_forms<EvaluationForms>(
-             wrapper_type<Shared<Evaluation>>(
-                 "Evaluation",
-                 "What evaluating a model on each sample gave: energy, objective, constraint "
-                 "violations, forall index tuples, constraint values and penalties.\n\n"
-                 "Parameters\n----------\n"
-                 "energy, objective : sequence of float, optional\n    One value per sample.\n"
-                 "constraint_violations : dict of str to sequence of float, optional\n"
-                 "    Per constraint name, its total violation in each sample.\n"
-                 "constraint_forall : dict of str to sequence of sequence of int, optional\n"
-                 "    Per constraint name, the index tuples of its forall list.\n"
-                 "constraint_values : sequence of dict of str to sequence of float, optional\n"
-                 "    Per sample, per constraint name, the value of each forall instance.\n"
-                 "penalty : dict of str to sequence of float, optional\n"
-                 "    Per custom penalty term, its value in each sample.\n\n"
-                 "Raises\n------\n"
-                 "TypeError\n    If an argument has the wrong form.",
-                 &kNew)
-                 .slot(Py_tp_new, reinterpret_cast<void*>(evaluation_new))
-                 .slot(Py_tp_repr, reinterpret_cast<void*>(evaluation_repr))
-                 .slot(Py_tp_str, reinterpret_cast<void*>(evaluation_repr))
-                 .slot(Py_tp_richcompare, reinterpret_cast<void*>(evaluation_compare))
-                 .property("energy", property_getter<get_field<0>>, property_setter<set_field<0>>,
-                           "The energy of each sample: a NumPy array. Settable.")
-                 .property("objective", property_getter<get_field<1>>,
-                           property_setter<set_field<1>>,
-                           "The objective value of each sample: a NumPy array. Settable.")
-                 .property("constraint_violations", property_getter<get_field<2>>,
-                           property_setter<set_field<2>>,
-                           "Per constraint name, its total violation in each sample: a dict of "
-                           "NumPy arrays. Settable.")
-                 .property("constraint_forall", property_getter<get_field<3>>,
-                           property_setter<set_field<3>>,
-                           "Per constraint name, the index tuples of its forall list: a dict of "
-                           "2-dimensional unsigned NumPy arrays. Settable.")
-                 .property("constraint_values", property_getter<get_field<4>>,
-                           property_setter<set_field<4>>,
-                           "Per sample, per constraint name, the value of each forall instance: "
-                           "a list of dicts of NumPy arrays. Settable.")
-                 .property("penalty", property_getter<get_field<5>>, property_setter<set_field<5>>,
-                           "Per custom penalty term, its value in each sample: a dict of NumPy "
-                           "arrays. Settable.")
-                 .property("constraint_expr_values", property_getter<get_expr_values>, nullptr,
-                           "Per sample, per constraint name, its values keyed by forall index "
-                           "tuple: a list of dicts of dicts.")
-                 .method(method_def<kToPandas>()))
-      .build();
+  TypeBuilder builder = wrapper_type<Shared<Evaluation>>(
+      "Evaluation",
+      "What evaluating a model on each sample gave: energy, objective, constraint "
+      "violations, forall index tuples, constraint values and penalties.\n\n"
+      "Parameters\n----------\n"
+      "energy, objective : sequence of float, optional\n    One value per sample.\n"
+      "constraint_violations : dict of str to sequence of float, optional\n"
+      "    Per constraint name, its total violation in each sample.\n"
+      "constraint_forall : dict of str to sequence of sequence of int, optional\n"
+      "    Per constraint name, the index tuples of its forall list.\n"
+      "constraint_values : sequence of dict of str to sequence of float, optional\n"
+      "    Per sample, per constraint name, the value of each forall instance.\n"
+      "penalty : dict of str to sequence of float, optional\n"
+      "    Per custom penalty term, its value in each sample.\n\n"
+      "Raises\n------\n"
+      "TypeError\n    If an argument has the wrong form.",
+      &kNew.sig);
+  builder.slot(Py_tp_new, reinterpret_cast<void*>(constructor<kNew>));
+  add_field_properties<Evaluation>(
+      builder,
+      std::array{
+          "The energy of each sample: a NumPy array. Settable.",
+          "The objective value of each sample: a NumPy array. Settable.",
+          "Per constraint name, its total violation in each sample: a dict of NumPy arrays. "
+          "Settable.",
+          "Per constraint name, the index tuples of its forall list: a dict of 2-dimensional "
+          "unsigned NumPy arrays. Settable.",
+          "Per sample, per constraint name, the value of each forall instance: a list of dicts "
+          "of NumPy arrays. Settable.",
+          "Per custom penalty term, its value in each sample: a dict of NumPy arrays. Settable.",
+      });
+  builder
+      .property("constraint_expr_values", property_getter<get_expr_values>, nullptr,
+                "Per sample, per constraint name, its values keyed by forall index tuple: a list "
+                "of dicts of dicts.")
+      .method(method_def<kToPandas>());
+  return add_forms<EvaluationForms>(builder).build();
 }
 
 // {name: [[i, j], ...]} with plain lists, one new dict per call.
@@ -288,20 +149,31 @@ Result<Ref> float_list_map(const FloatMap& map) {
 
 }  // namespace
 
-Result<Ref> evaluation_to_dict(const Evaluation& e) {
-  Ref dict = Ref::steal(PyDict_New());
-  if (!dict) return python_error();
-  for (int i = 0; i < 6; ++i) KX_TRY(set_item(dict.get(), kFields[i], field_to_python(e, i)));
-  return dict;
-}
+Result<Ref> evaluation_to_dict(const Evaluation& e) { return fields_to_dict(e); }
 
 Result<Evaluation> evaluation_from_dict(PyObject* dict) {
-  Evaluation e;
-  for (int i = 0; i < 6; ++i) {
-    KX_TRY_ASSIGN(value, dict_get(dict, kFields[i]));
-    if (value) KX_TRY(read_field(e, i, value.get()));
+  return fields_from_dict<Evaluation>(dict);
+}
+
+Result<Ref> to_python(const std::vector<FloatMap>& maps) {
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(maps.size())));
+  if (!list) return python_error();
+  for (size_t s = 0; s < maps.size(); ++s) {
+    KX_TRY_ASSIGN(dict, float_array_map(maps[s]));
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(s), dict.release());
   }
-  return e;
+  return list;
+}
+
+Result<void> from_python(PyObject* object, std::vector<FloatMap>& out) {
+  std::vector<FloatMap> maps;
+  KX_TRY(for_each_item(object, [&](PyObject* item) -> Result<void> {
+    KX_TRY_ASSIGN(map, to_float_map(item));
+    maps.push_back(std::move(map));
+    return {};
+  }));
+  out = std::move(maps);
+  return {};
 }
 
 Result<void> evaluation_columns(const Evaluation& e, PyObject* columns) {

@@ -8,6 +8,7 @@
 #include "korvex/python/host/numpy.hpp"
 #include "korvex/python/sample_set/arrays.hpp"
 #include "korvex/python/sample_set/classes.hpp"
+#include "korvex/python/sample_set/fields.hpp"
 #include "korvex/python/sample_set/forms.hpp"
 
 namespace korvex::py::sample_set_binding {
@@ -236,8 +237,6 @@ Result<Ref> solution_to_python(const Solution& solution) {
 }
 
 const Record& self_record(PyObject* self) { return record_of(self); }
-// The record of `self` for changing it: its own copy unless nothing else shares it.
-Record& writable_record(PyObject* self) { return writable(value_of<Shared<Record>>(self)); }
 
 // The JSON text as a str; only the names can make it non-ASCII.
 Result<Ref> record_json(const Record& record) {
@@ -252,31 +251,19 @@ Result<Ref> record_json(const Record& record) {
 
 Result<Ref> wrap_record(Record record) { return wrap(record_type(), share(std::move(record))); }
 
-const Signature kNew("Record(solution, num_occurrences)", "Record.__new__()");
-
-PyObject* record_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  return guard([&]() -> Result<Ref> {
-    KX_TRY_ASSIGN(bound, BoundArgs::tuple(kNew, args, kwargs));
-    KX_TRY_ASSIGN(solution, argument("solution", solution_from_python(bound[0])));
-    KX_TRY_ASSIGN(counts, argument("num_occurrences", to_integers(bound[1])));
-    return wrap(type, share(Record{std::move(solution), std::move(counts)}));
-  });
+// Both arguments are required, and None is no value for either.
+Result<Ref> record_new(PyTypeObject* type, const BoundArgs& args) {
+  Record record;
+  for (const auto& field : kRecordFields) {
+    auto read = visit_field(field, record,
+                            [&](auto& member) { return from_python(args[field.name], member); });
+    if (!read) return decorate_argument_error(field.name, std::move(read).error());
+  }
+  return wrap(type, share(std::move(record)));
 }
 
-Result<Ref> get_solution(PyObject* self) { return solution_to_python(self_record(self).solution); }
-Result<void> set_solution(PyObject* self, PyObject* value) {
-  KX_TRY_ASSIGN(solution, solution_from_python(value));
-  writable_record(self).solution = std::move(solution);
-  return {};
-}
-Result<Ref> get_counts(PyObject* self) { return integer_list(self_record(self).num_occurrences); }
-Result<void> set_counts(PyObject* self, PyObject* value) {
-  KX_TRY_ASSIGN(counts, to_integers(value));
-  writable_record(self).num_occurrences = std::move(counts);
-  return {};
-}
-
-Result<Ref> boolean(bool value) { return Ref::borrow(value ? Py_True : Py_False); }
+const Constructor kNew{Signature("Record(solution, num_occurrences)", "Record.__new__()"),
+                       record_new};
 
 const Callable kIsDense{
     Signature("is_dense($self)", "Record.is_dense()", "True if the samples are dense arrays."),
@@ -303,8 +290,8 @@ struct RecordForms {
   static constexpr const char* kName = "Record";
   static constexpr const char* kNoun = "A record";
   using Value = Record;
-  using Held = Shared<Record>;
   static PyTypeObject* type() { return record_type(); }
+  static std::string text(const Record& r) { return record_text(r); }
   static Result<Ref> to_dict(const Record& r) { return record_to_dict(r); }
   static Result<Record> from_dict(PyObject* dict) { return record_from_dict(dict); }
   static Result<Ref> to_json(const Record& r) { return record_json(r); }
@@ -315,47 +302,30 @@ const Callable kToPandas{
     Signature("to_pandas($self)", "Record.to_pandas()", "A pandas DataFrame."),
     [](PyObject* self, const BoundArgs&) { return record_to_pandas(self_record(self)); }};
 
-PyObject* record_repr(PyObject* self) {
-  return guard([&]() { return from_string(record_text(self_record(self))); });
-}
-
-PyObject* record_compare(PyObject* self, PyObject* other, int op) {
-  return guard([&]() -> Result<Ref> {
-    if (!PyObject_TypeCheck(other, record_type())) return Ref::borrow(Py_NotImplemented);
-    return compare(self_record(self) == self_record(other), op, "Record");
-  });
-}
-
 PyTypeObject* build() {
-  return add_forms<RecordForms>(
-             wrapper_type<Shared<Record>>(
-                 "Record",
-                 "The samples of a solve: for every decision variable one value per sample, dense "
-                 "or sparse, and how often each sample was seen.\n\n"
-                 "Parameters\n----------\n"
-                 "solution : dict of str to list\n"
-                 "    Per decision variable name, one entry per sample: a NumPy array (dense), or "
-                 "an (indices, values, shape) triple with one index list per axis (sparse).\n"
-                 "num_occurrences : sequence of int\n    How often each sample was seen.\n\n"
-                 "Raises\n------\n"
-                 "TypeError\n    If an argument has the wrong form.",
-                 &kNew)
-                 .slot(Py_tp_new, reinterpret_cast<void*>(record_new))
-                 .slot(Py_tp_repr, reinterpret_cast<void*>(record_repr))
-                 .slot(Py_tp_str, reinterpret_cast<void*>(record_repr))
-                 .slot(Py_tp_richcompare, reinterpret_cast<void*>(record_compare))
-                 .property("solution", property_getter<get_solution>, property_setter<set_solution>,
-                           "Per decision variable name, a list with one NumPy array (dense) or "
-                           "(indices, values, shape) triple (sparse) per sample. Settable.")
-                 .property("num_occurrences", property_getter<get_counts>,
-                           property_setter<set_counts>,
-                           "How often each sample was seen: a list of int. Settable.")
-                 .method(method_def<kIsDense>())
-                 .method(method_def<kIsSparse>())
-                 .method(method_def<kToDense>())
-                 .method(method_def<kToSparse>())
-                 .method(method_def<kToPandas>()))
-      .build();
+  TypeBuilder builder = wrapper_type<Shared<Record>>(
+      "Record",
+      "The samples of a solve: for every decision variable one value per sample, dense "
+      "or sparse, and how often each sample was seen.\n\n"
+      "Parameters\n----------\n"
+      "solution : dict of str to list\n"
+      "    Per decision variable name, one entry per sample: a NumPy array (dense), or "
+      "an (indices, values, shape) triple with one index list per axis (sparse).\n"
+      "num_occurrences : sequence of int\n    How often each sample was seen.\n\n"
+      "Raises\n------\n"
+      "TypeError\n    If an argument has the wrong form.",
+      &kNew.sig);
+  builder.slot(Py_tp_new, reinterpret_cast<void*>(constructor<kNew>));
+  add_field_properties<Record>(
+      builder, std::array{"Per decision variable name, a list with one NumPy array (dense) or "
+                          "(indices, values, shape) triple (sparse) per sample. Settable.",
+                          "How often each sample was seen: a list of int. Settable."});
+  builder.method(method_def<kIsDense>())
+      .method(method_def<kIsSparse>())
+      .method(method_def<kToDense>())
+      .method(method_def<kToSparse>())
+      .method(method_def<kToPandas>());
+  return add_forms<RecordForms>(builder).build();
 }
 
 }  // namespace
@@ -375,28 +345,11 @@ Result<Solution> solution_from_python(PyObject* object) {
   return type_error(kSolutionError);
 }
 
-Result<Ref> record_to_dict(const Record& record) {
-  Ref dict = Ref::steal(PyDict_New());
-  if (!dict) return python_error();
-  KX_TRY(set_item(dict.get(), "solution", solution_to_python(record.solution)));
-  KX_TRY(set_item(dict.get(), "num_occurrences", integer_list(record.num_occurrences)));
-  return dict;
-}
+Result<Ref> record_to_dict(const Record& record) { return fields_to_dict(record); }
 
-Result<Record> record_from_dict(PyObject* dict) {
-  Record record;
-  KX_TRY_ASSIGN(solution, dict_get(dict, "solution"));
-  if (solution) {
-    KX_TRY_ASSIGN(read, solution_from_python(solution.get()));
-    record.solution = std::move(read);
-  }
-  KX_TRY_ASSIGN(counts, dict_get(dict, "num_occurrences"));
-  if (counts) {
-    KX_TRY_ASSIGN(read, to_integers(counts.get()));
-    record.num_occurrences = std::move(read);
-  }
-  return record;
-}
+Result<Record> record_from_dict(PyObject* dict) { return fields_from_dict<Record>(dict); }
+
+Result<Ref> to_python(const Solution& solution) { return solution_to_python(solution); }
 
 // A DataFrame cell per sample: an object array filled in one pass, which pandas takes as it is
 // (a list of arrays it would first have to inspect and convert).

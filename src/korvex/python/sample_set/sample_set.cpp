@@ -142,8 +142,6 @@ Result<Ref> dense(PyObject* self, const BoundArgs&) {
       value.metadata.get());
 }
 
-Result<Ref> boolean(bool value) { return Ref::borrow(value ? Py_True : Py_False); }
-
 Result<Ref> sample_set_to_dict(const SampleSetValue& value) {
   KX_TRY_ASSIGN(dict, new_dict());
   KX_TRY(set_item(dict.get(), "record", record_to_dict(*value.core.record)));
