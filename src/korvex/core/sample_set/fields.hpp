@@ -11,6 +11,7 @@
 
 #include "korvex/core/sample_set/evaluation.hpp"
 #include "korvex/core/sample_set/record.hpp"
+#include "korvex/core/sample_set/sample_set.hpp"
 #include "korvex/core/sample_set/timing.hpp"
 
 namespace korvex::sample_set {
@@ -74,6 +75,14 @@ inline constexpr std::array<Field<MeasuringTime, SolvingTime, SystemTime, Time>,
         {"total", &MeasuringTime::total},
     }};
 
+// The metadata of a sample set is the binding's own, held beside these.
+inline constexpr std::array<Field<SampleSet, Shared<Record>, Shared<Evaluation>, MeasuringTime>, 3>
+    kSampleSetFields{{
+        {"record", &SampleSet::record},
+        {"evaluation", &SampleSet::evaluation},
+        {"measuring_time", &SampleSet::measuring_time},
+    }};
+
 // The table of a class, for code written once over all of them.
 template <class T>
 constexpr const auto& fields_of();
@@ -96,6 +105,10 @@ constexpr const auto& fields_of<SystemTime>() {
 template <>
 constexpr const auto& fields_of<MeasuringTime>() {
   return kMeasuringTimeFields;
+}
+template <>
+constexpr const auto& fields_of<SampleSet>() {
+  return kSampleSetFields;
 }
 
 // "{class_name}(name=value, ...)": the text forms, each value written by text(out, member).

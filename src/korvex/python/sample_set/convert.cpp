@@ -9,19 +9,6 @@
 
 namespace korvex::py::sample_set_binding {
 
-Error cannot_convert(PyObject* object, const char* class_name) {
-  return type_error(std::string("'") + short_type_name(Py_TYPE(object)) +
-                    "' object cannot be converted to '" + class_name + "'");
-}
-
-Result<std::string> to_string(PyObject* object) {
-  if (!PyUnicode_Check(object)) return cannot_convert(object, "str");
-  Py_ssize_t size = 0;
-  const char* data = PyUnicode_AsUTF8AndSize(object, &size);
-  if (data == nullptr) return python_error();
-  return std::string(data, static_cast<size_t>(size));
-}
-
 Result<PyObject*> to_dict(PyObject* object) {
   if (!PyDict_Check(object)) return cannot_convert(object, "dict");
   return object;
@@ -31,14 +18,6 @@ Result<double> to_float(PyObject* object) {
   double value = PyFloat_AsDouble(object);
   if (value == -1.0 && PyErr_Occurred()) return python_error();
   return value;
-}
-
-Result<uint64_t> to_integer(PyObject* object) {
-  Ref index = Ref::steal(PyNumber_Index(object));
-  if (!index) return python_error();
-  unsigned long long value = PyLong_AsUnsignedLongLong(index.get());
-  if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return python_error();
-  return static_cast<uint64_t>(value);
 }
 
 Result<Time> to_time(PyObject* object) {
@@ -72,7 +51,7 @@ Result<std::vector<double>> to_floats(PyObject* object) {
 Result<std::vector<uint64_t>> to_integers(PyObject* object) {
   std::vector<uint64_t> out;
   KX_TRY(for_each_item(object, [&](PyObject* item) -> Result<void> {
-    KX_TRY_ASSIGN(value, to_integer(item));
+    KX_TRY_ASSIGN(value, to_u64(item));
     out.push_back(value);
     return {};
   }));
@@ -163,6 +142,12 @@ Result<Ref> json_str(bool ascii, const std::function<size_t(JsonOutput&)>& write
     return python_error();
   }
   return Ref::steal(text);
+}
+
+Result<Ref> new_dict() {
+  Ref dict = Ref::steal(PyDict_New());
+  if (!dict) return python_error();
+  return dict;
 }
 
 Result<Ref> from_time(const Time& time) {

@@ -1,6 +1,7 @@
 // Conversions between Python objects and the sample-set values, shared by the class families.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -11,16 +12,15 @@
 #include "korvex/core/sample_set/evaluation.hpp"
 #include "korvex/core/sample_set/json.hpp"
 #include "korvex/core/sample_set/timing.hpp"
+#include "korvex/python/expression/convert.hpp"
 #include "korvex/python/host/error.hpp"
 
 namespace korvex::py::sample_set_binding {
 
 using namespace ::korvex::sample_set;
 
-// "'{type_name}' object cannot be converted to '{class_name}'".
-Error cannot_convert(PyObject* object, const char* class_name);
-
-Result<std::string> to_string(PyObject* object);
+// cannot_convert, to_string and to_u64 come from the expression classes' conversions: one
+// message form and one reading of a str and an index for the whole module.
 // A dict or subclass.
 Result<PyObject*> to_dict(PyObject* object);
 // A sequence that is not a str; calls item(element) for each element in order.
@@ -29,13 +29,13 @@ Result<void> for_each_item(PyObject* object, F&& item);
 
 Result<std::vector<double>> to_floats(PyObject* object);
 Result<std::vector<uint64_t>> to_integers(PyObject* object);
-Result<uint64_t> to_integer(PyObject* object);
 Result<double> to_float(PyObject* object);
 Result<Time> to_time(PyObject* object);  // None or a number
 Result<FloatMap> to_float_map(PyObject* object);
 Result<ForallMap> to_forall_map(PyObject* object);
 
 Result<Ref> from_string(const std::string& text);
+Result<Ref> new_dict();
 inline Result<Ref> boolean(bool value) { return Ref::borrow(value ? Py_True : Py_False); }
 Result<Ref> from_time(const Time& time);
 Result<Ref> integer_list(std::span<const uint64_t> values);
@@ -61,6 +61,11 @@ Result<Ref> dict_get(PyObject* dict, const char* key);
 
 // Whether `text` holds only ASCII bytes.
 bool is_ascii(std::string_view text);
+// Whether every key of a map is.
+template <class Map>
+bool keys_ascii(const Map& map) {
+  return std::all_of(map.begin(), map.end(), [](const auto& item) { return is_ascii(item.first); });
+}
 
 // A str holding the JSON that write(JsonOutput&) -> length writes. When the caller knows the
 // text is ASCII (no name holds other bytes) it is written straight into the str, without the

@@ -56,14 +56,7 @@ const Constructor kNew{
 
 // The JSON text as a str; only the names can make it non-ASCII.
 Result<Ref> evaluation_json(const Evaluation& e) {
-  auto names_ascii = [](const auto& map) {
-    return std::all_of(map.begin(), map.end(),
-                       [](const auto& item) { return is_ascii(item.first); });
-  };
-  bool ascii = names_ascii(e.constraint_violations) && names_ascii(e.constraint_forall) &&
-               names_ascii(e.penalty) &&
-               std::all_of(e.constraint_values.begin(), e.constraint_values.end(), names_ascii);
-  return json_str(ascii, [&](JsonOutput& output) { return write_json(e, output); });
+  return json_str(names_ascii(e), [&](JsonOutput& output) { return write_json(e, output); });
 }
 
 struct EvaluationForms {
@@ -148,6 +141,13 @@ Result<Ref> float_list_map(const FloatMap& map) {
 }
 
 }  // namespace
+
+bool names_ascii(const Evaluation& e) {
+  return keys_ascii(e.constraint_violations) && keys_ascii(e.constraint_forall) &&
+         keys_ascii(e.penalty) &&
+         std::all_of(e.constraint_values.begin(), e.constraint_values.end(),
+                     [](const FloatMap& map) { return keys_ascii(map); });
+}
 
 Result<Ref> evaluation_to_dict(const Evaluation& e) { return fields_to_dict(e); }
 

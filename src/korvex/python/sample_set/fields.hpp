@@ -61,8 +61,28 @@ inline Result<void> from_python(PyObject* o, SystemTime& out) {
   return assign_to(out, value_as<SystemTime>(o, system_time_type(), "SystemTime"));
 }
 
+// The parts of a SampleSet as objects of their classes, shared with the sample set (a
+// MeasuringTime is copied).
+inline Result<Ref> to_python(const Shared<Record>& record) { return wrap(record_type(), record); }
+inline Result<Ref> to_python(const Shared<Evaluation>& evaluation) {
+  return wrap(evaluation_type(), evaluation);
+}
+inline Result<Ref> to_python(const MeasuringTime& time) {
+  return wrap(measuring_time_type(), time);
+}
+inline Result<void> from_python(PyObject* o, Shared<Record>& out) {
+  return assign_to(out, value_as<Shared<Record>>(o, record_type(), "Record"));
+}
+inline Result<void> from_python(PyObject* o, Shared<Evaluation>& out) {
+  return assign_to(out, value_as<Shared<Evaluation>>(o, evaluation_type(), "Evaluation"));
+}
+inline Result<void> from_python(PyObject* o, MeasuringTime& out) {
+  return assign_to(out, value_as<MeasuringTime>(o, measuring_time_type(), "MeasuringTime"));
+}
+
 // ---- Reaching the value of an object ----
-// Record and Evaluation objects hold their value shared; the timing classes hold it themselves.
+// Record and Evaluation objects hold their value shared, a SampleSet holds its metadata beside
+// it, the timing classes hold it as it is.
 template <class T>
 constexpr bool kHeldShared = std::is_same_v<T, Record> || std::is_same_v<T, Evaluation>;
 
@@ -70,6 +90,8 @@ template <class T>
 const T& held(PyObject* self) {
   if constexpr (kHeldShared<T>) {
     return *value_of<Shared<T>>(self);
+  } else if constexpr (std::is_same_v<T, SampleSet>) {
+    return value_of<SampleSetValue>(self).core;
   } else {
     return value_of<T>(self);
   }
@@ -80,6 +102,8 @@ template <class T>
 T& held_for_change(PyObject* self) {
   if constexpr (kHeldShared<T>) {
     return writable(value_of<Shared<T>>(self));
+  } else if constexpr (std::is_same_v<T, SampleSet>) {
+    return value_of<SampleSetValue>(self).core;
   } else {
     return value_of<T>(self);
   }
@@ -113,14 +137,17 @@ Result<T> fields_from_dict(PyObject* dict) {
   return value;
 }
 
-// A value from constructor arguments named after its fields: an absent or None argument keeps
-// the field's default; a conversion error names the argument.
+// What None means for a constructor argument: "not given", or a value of the wrong type.
+enum class NoneArgument { Default, Refused };
+
+// A value from constructor arguments named after its fields: an absent argument keeps the
+// field's default; a conversion error names the argument.
 template <class T>
-Result<T> fields_from_args(const BoundArgs& args) {
+Result<T> fields_from_args(const BoundArgs& args, NoneArgument none = NoneArgument::Default) {
   T value;
   for (const auto& field : fields_of<T>()) {
     PyObject* argument = args[field.name];
-    if (argument == nullptr || argument == Py_None) continue;
+    if (argument == nullptr || (argument == Py_None && none == NoneArgument::Default)) continue;
     auto read =
         visit_field(field, value, [&](auto& member) { return from_python(argument, member); });
     if (!read) return decorate_argument_error(field.name, std::move(read).error());

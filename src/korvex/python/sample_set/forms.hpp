@@ -67,6 +67,31 @@ PyObject* forms_compare(PyObject* self, PyObject* other, int op) {
   });
 }
 
+// The docstrings of from_dict and from_json: `noun` ("A record") read from the form, returning
+// an instance of `class_name`.
+inline std::string from_dict_doc(const char* noun, const char* class_name) {
+  return std::string(noun) +
+         " from a dict, the form to_dict gives.\n\n"
+         "Parameters\n----------\ndict : dict\n    The dict form.\n\n"
+         "Returns\n-------\n" +
+         class_name +
+         "\n\n"
+         "Raises\n------\n"
+         "TypeError\n    If `dict` is not a dict, or a field has the wrong type.\n"
+         "ValueError\n    If a field's value cannot be used.";
+}
+inline std::string from_json_doc(const char* noun, const char* class_name) {
+  return std::string(noun) +
+         " from JSON text, the form to_json gives.\n\n"
+         "Parameters\n----------\njson : str\n    The JSON text.\n\n"
+         "Returns\n-------\n" +
+         class_name +
+         "\n\n"
+         "Raises\n------\n"
+         "TypeError\n    If `json` is not a str, or a field has the wrong type.\n"
+         "ValueError\n    If the text is no JSON or a field's value cannot be used.";
+}
+
 template <class Traits>
 struct FormsMethods {
   static inline const Callable to_dict{
@@ -74,32 +99,14 @@ struct FormsMethods {
       forms_to_dict<Traits>};
   static inline const Callable from_dict{
       Signature("from_dict(dict)", std::string(Traits::kName) + ".from_dict()",
-                (std::string(Traits::kNoun) +
-                 " from a dict, the form to_dict gives.\n\n"
-                 "Parameters\n----------\ndict : dict\n    The dict form.\n\n"
-                 "Returns\n-------\n" +
-                 Traits::kName +
-                 "\n\n"
-                 "Raises\n------\n"
-                 "TypeError\n    If `dict` is not a dict, or a field has the wrong type.\n"
-                 "ValueError\n    If a field's value cannot be used.")
-                    .c_str()),
+                from_dict_doc(Traits::kNoun, Traits::kName).c_str()),
       forms_from_dict<Traits>};
   static inline const Callable to_json{
       Signature("to_json($self)", std::string(Traits::kName) + ".to_json()", "The JSON text."),
       forms_to_json<Traits>};
   static inline const Callable from_json{
       Signature("from_json(json)", std::string(Traits::kName) + ".from_json()",
-                (std::string(Traits::kNoun) +
-                 " from JSON text, the form to_json gives.\n\n"
-                 "Parameters\n----------\njson : str\n    The JSON text.\n\n"
-                 "Returns\n-------\n" +
-                 Traits::kName +
-                 "\n\n"
-                 "Raises\n------\n"
-                 "TypeError\n    If `json` is not a str, or a field has the wrong type.\n"
-                 "ValueError\n    If the text is no JSON or a field's value cannot be used.")
-                    .c_str()),
+                from_json_doc(Traits::kNoun, Traits::kName).c_str()),
       forms_from_json<Traits>};
 };
 

@@ -240,25 +240,15 @@ const Record& self_record(PyObject* self) { return record_of(self); }
 
 // The JSON text as a str; only the names can make it non-ASCII.
 Result<Ref> record_json(const Record& record) {
-  bool ascii = std::visit(
-      [](const auto& map) {
-        return std::all_of(map.begin(), map.end(),
-                           [](const auto& item) { return is_ascii(item.first); });
-      },
-      record.solution);
-  return json_str(ascii, [&](JsonOutput& output) { return write_json(record, output); });
+  return json_str(names_ascii(record),
+                  [&](JsonOutput& output) { return write_json(record, output); });
 }
 
 Result<Ref> wrap_record(Record record) { return wrap(record_type(), share(std::move(record))); }
 
 // Both arguments are required, and None is no value for either.
 Result<Ref> record_new(PyTypeObject* type, const BoundArgs& args) {
-  Record record;
-  for (const auto& field : kRecordFields) {
-    auto read = visit_field(field, record,
-                            [&](auto& member) { return from_python(args[field.name], member); });
-    if (!read) return decorate_argument_error(field.name, std::move(read).error());
-  }
+  KX_TRY_ASSIGN(record, fields_from_args<Record>(args, NoneArgument::Refused));
   return wrap(type, share(std::move(record)));
 }
 
@@ -329,6 +319,10 @@ PyTypeObject* build() {
 }
 
 }  // namespace
+
+bool names_ascii(const Record& record) {
+  return std::visit([](const auto& map) { return keys_ascii(map); }, record.solution);
+}
 
 Result<Solution> solution_from_python(PyObject* object) {
   if (!PyDict_Check(object)) return type_error(kSolutionError);
