@@ -137,11 +137,11 @@ Result<Ref> json_str(bool ascii, const std::function<size_t(JsonOutput&)>& write
   StrOutput output;
   size_t length = write(output);
   PyObject* text = output.text.release();
-  if (PyUnicode_Resize(&text, static_cast<Py_ssize_t>(length)) < 0) {
-    Py_XDECREF(text);
-    return python_error();
-  }
-  return Ref::steal(text);
+  // A failed resize leaves the str as it was, still ours.
+  int failed = PyUnicode_Resize(&text, static_cast<Py_ssize_t>(length));
+  Ref owned = Ref::steal(text);
+  if (failed < 0) return python_error();
+  return owned;
 }
 
 Result<Ref> new_dict() {
@@ -157,26 +157,29 @@ Result<Ref> from_time(const Time& time) {
   return out;
 }
 
-Result<Ref> integer_list(std::span<const uint64_t> values) {
+namespace {
+
+// A new list of one Python object per value, each made by `make` (a new reference or null).
+template <class T, class Make>
+Result<Ref> list_of(std::span<const T> values, Make&& make) {
   Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
   if (!list) return python_error();
   for (size_t i = 0; i < values.size(); ++i) {
-    PyObject* item = PyLong_FromUnsignedLongLong(values[i]);
+    PyObject* item = make(values[i]);
     if (item == nullptr) return python_error();
     PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
   }
   return list;
 }
 
+}  // namespace
+
+Result<Ref> integer_list(std::span<const uint64_t> values) {
+  return list_of(values, [](uint64_t v) { return PyLong_FromUnsignedLongLong(v); });
+}
+
 Result<Ref> float_list(std::span<const double> values) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
-  if (!list) return python_error();
-  for (size_t i = 0; i < values.size(); ++i) {
-    PyObject* item = PyFloat_FromDouble(values[i]);
-    if (item == nullptr) return python_error();
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
-  }
-  return list;
+  return list_of(values, [](double v) { return PyFloat_FromDouble(v); });
 }
 
 Result<Ref> float_column(const std::vector<double>& values) {
@@ -216,24 +219,15 @@ Result<void> set_item(PyObject* dict, const char* key, Result<Ref> value) {
 }
 
 Result<Ref> float_array_map(const FloatMap& map) {
-  Ref dict = Ref::steal(PyDict_New());
-  if (!dict) return python_error();
-  for (const auto& [name, values] : map) {
-    KX_TRY(set_item(dict.get(), name, numpy::new_float64_vector(values)));
-  }
-  return dict;
+  return new_dict_of(
+      map, [](const std::vector<double>& values) { return numpy::new_float64_vector(values); });
 }
 
 Result<Ref> forall_array_map(const ForallMap& map) {
-  Ref dict = Ref::steal(PyDict_New());
-  if (!dict) return python_error();
-  for (const auto& [name, tuples] : map) {
-    auto matrix = forall_matrix(tuples);
-    if (!matrix) return std::move(matrix).error();
-    KX_TRY(set_item(dict.get(), name,
-                    numpy::new_uint64_matrix(matrix->rows, matrix->columns, matrix->data.data())));
-  }
-  return dict;
+  return new_dict_of(map, [](const IndexTuples& tuples) -> Result<Ref> {
+    KX_TRY_ASSIGN(matrix, forall_matrix(tuples));
+    return numpy::new_uint64_matrix(matrix.rows, matrix.columns, matrix.data.data());
+  });
 }
 
 Result<Ref> dict_get(PyObject* dict, const char* key) {

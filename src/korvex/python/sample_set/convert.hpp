@@ -51,6 +51,27 @@ Result<Ref> forall_array_map(const ForallMap& map);
 Result<void> set_item(PyObject* dict, const char* key, Result<Ref> value);
 Result<void> set_item(PyObject* dict, const std::string& key, Result<Ref> value);
 
+// A new list of `count` objects, the i-th made by item(i) -> Result<Ref>.
+template <class F>
+Result<Ref> new_list(size_t count, F&& item) {
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(count)));
+  if (!list) return python_error();
+  for (size_t i = 0; i < count; ++i) {
+    KX_TRY_ASSIGN(value, item(i));
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), value.release());
+  }
+  return list;
+}
+
+// A new dict with, for each name -> entry of `map`, name -> value(entry) -> Result<Ref>.
+template <class Map, class F>
+Result<Ref> new_dict_of(const Map& map, F&& value) {
+  Ref dict = Ref::steal(PyDict_New());
+  if (!dict) return python_error();
+  for (const auto& [name, entry] : map) KX_TRY(set_item(dict.get(), name, value(entry)));
+  return dict;
+}
+
 // A ternary comparison slot: == and != by `equal`, the orderings refused with
 // "Comparison '{op}' not supported for {class}".
 Result<Ref> compare(bool equal, int op, const char* class_name);

@@ -16,14 +16,10 @@ const Evaluation& self_evaluation(PyObject* self) { return evaluation_of(self); 
 // tuples to key its values by, so its inner dict is empty.
 Result<Ref> get_expr_values(PyObject* self) {
   const Evaluation& e = self_evaluation(self);
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(e.constraint_values.size())));
-  if (!list) return python_error();
-  for (size_t s = 0; s < e.constraint_values.size(); ++s) {
-    Ref sample = Ref::steal(PyDict_New());
-    if (!sample) return python_error();
+  return new_list(e.constraint_values.size(), [&](size_t s) -> Result<Ref> {
+    KX_TRY_ASSIGN(sample, new_dict());
     for (const auto& [name, values] : e.constraint_values[s]) {
-      Ref inner = Ref::steal(PyDict_New());
-      if (!inner) return python_error();
+      KX_TRY_ASSIGN(inner, new_dict());
       auto forall = e.constraint_forall.find(name);
       if (forall != e.constraint_forall.end()) {
         const IndexTuples& tuples = forall->second;
@@ -38,9 +34,8 @@ Result<Ref> get_expr_values(PyObject* self) {
       }
       KX_TRY(set_item(sample.get(), name, std::move(inner)));
     }
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(s), sample.release());
-  }
-  return list;
+    return sample;
+  });
 }
 
 Result<Ref> evaluation_new(PyTypeObject* type, const BoundArgs& args) {
@@ -119,25 +114,21 @@ PyTypeObject* build() {
 
 // {name: [[i, j], ...]} with plain lists, one new dict per call.
 Result<Ref> forall_lists(const ForallMap& map) {
-  Ref dict = Ref::steal(PyDict_New());
-  if (!dict) return python_error();
-  for (const auto& [name, tuples] : map) {
-    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(tuples.size())));
-    if (!list) return python_error();
-    for (size_t i = 0; i < tuples.size(); ++i) {
-      KX_TRY_ASSIGN(tuple, integer_list(tuples[i]));
-      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), tuple.release());
-    }
-    KX_TRY(set_item(dict.get(), name, std::move(list)));
-  }
-  return dict;
+  return new_dict_of(map, [](const IndexTuples& tuples) {
+    return new_list(tuples.size(), [&](size_t i) { return integer_list(tuples[i]); });
+  });
 }
 
 Result<Ref> float_list_map(const FloatMap& map) {
-  Ref dict = Ref::steal(PyDict_New());
-  if (!dict) return python_error();
-  for (const auto& [name, values] : map) KX_TRY(set_item(dict.get(), name, float_list(values)));
-  return dict;
+  return new_dict_of(map, [](const std::vector<double>& values) { return float_list(values); });
+}
+
+// A DataFrame column of `rows` cells, cell(s) -> Result<Ref> each, or None when there are none
+// to show.
+template <class F>
+Result<Ref> object_column(bool none, size_t rows, F&& cell) {
+  if (none) return Ref::borrow(Py_None);
+  return new_list(rows, cell);
 }
 
 }  // namespace
@@ -156,13 +147,7 @@ Result<Evaluation> evaluation_from_dict(PyObject* dict) {
 }
 
 Result<Ref> to_python(const std::vector<FloatMap>& maps) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(maps.size())));
-  if (!list) return python_error();
-  for (size_t s = 0; s < maps.size(); ++s) {
-    KX_TRY_ASSIGN(dict, float_array_map(maps[s]));
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(s), dict.release());
-  }
-  return list;
+  return new_list(maps.size(), [&](size_t s) { return float_array_map(maps[s]); });
 }
 
 Result<void> from_python(PyObject* object, std::vector<FloatMap>& out) {
@@ -179,28 +164,13 @@ Result<void> from_python(PyObject* object, std::vector<FloatMap>& out) {
 Result<void> evaluation_columns(const Evaluation& e, PyObject* columns) {
   KX_TRY(set_item(columns, "energy", float_column(e.energy)));
   KX_TRY(set_item(columns, "objective", float_column(e.objective)));
-  if (e.constraint_forall.empty()) {
-    KX_TRY(set_item(columns, "constraint_forall", Ref::borrow(Py_None)));
-  } else {
-    Ref cells = Ref::steal(PyList_New(static_cast<Py_ssize_t>(e.energy.size())));
-    if (!cells) return python_error();
-    for (size_t s = 0; s < e.energy.size(); ++s) {
-      KX_TRY_ASSIGN(cell, forall_lists(e.constraint_forall));
-      PyList_SET_ITEM(cells.get(), static_cast<Py_ssize_t>(s), cell.release());
-    }
-    KX_TRY(set_item(columns, "constraint_forall", std::move(cells)));
-  }
-  if (e.constraint_values.empty()) {
-    KX_TRY(set_item(columns, "constraint_values", Ref::borrow(Py_None)));
-  } else {
-    Ref cells = Ref::steal(PyList_New(static_cast<Py_ssize_t>(e.constraint_values.size())));
-    if (!cells) return python_error();
-    for (size_t s = 0; s < e.constraint_values.size(); ++s) {
-      KX_TRY_ASSIGN(cell, float_list_map(e.constraint_values[s]));
-      PyList_SET_ITEM(cells.get(), static_cast<Py_ssize_t>(s), cell.release());
-    }
-    KX_TRY(set_item(columns, "constraint_values", std::move(cells)));
-  }
+  // Every row shows all forall tuples (they are the same for every sample).
+  KX_TRY(set_item(columns, "constraint_forall",
+                  object_column(e.constraint_forall.empty(), e.energy.size(),
+                                [&](size_t) { return forall_lists(e.constraint_forall); })));
+  KX_TRY(set_item(columns, "constraint_values",
+                  object_column(e.constraint_values.empty(), e.constraint_values.size(),
+                                [&](size_t s) { return float_list_map(e.constraint_values[s]); })));
   for (const auto& [name, values] : e.constraint_violations) {
     KX_TRY(set_item(columns, "constraint_violation[" + name + "]", float_column(values)));
   }

@@ -3,6 +3,7 @@
 #include <optional>
 #include <span>
 #include <type_traits>
+#include <utility>
 
 #include "korvex/core/sample_set/json.hpp"
 #include "korvex/python/host/numpy.hpp"
@@ -199,41 +200,21 @@ Result<Ref> coo_to_python(const CooView& coo) {
   return out;
 }
 
-// A new list of one Python object per sample of one variable.
-Result<Ref> samples_to_list(const SparseSamples& samples) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(samples.size())));
-  if (!list) return python_error();
-  for (size_t s = 0; s < samples.size(); ++s) {
-    KX_TRY_ASSIGN(item, coo_to_python(samples[s]));
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(s), item.release());
-  }
-  return list;
-}
+Result<Ref> sample_to_python(const CooView& coo) { return coo_to_python(coo); }
+Result<Ref> sample_to_python(ArrayView array) { return new_float64(array); }
 
-Result<Ref> samples_to_list(const DenseSamples& samples) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(samples.size())));
-  if (!list) return python_error();
-  for (size_t s = 0; s < samples.size(); ++s) {
-    KX_TRY_ASSIGN(item, new_float64(samples[s]));
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(s), item.release());
-  }
-  return list;
+// A new list of one Python object per sample of one variable.
+template <class Samples>
+Result<Ref> samples_to_list(const Samples& samples) {
+  return new_list(samples.size(), [&](size_t s) { return sample_to_python(samples[s]); });
 }
 
 Result<Ref> solution_to_python(const Solution& solution) {
-  Ref dict = Ref::steal(PyDict_New());
-  if (!dict) return python_error();
-  Result<void> done = std::visit(
-      [&](const auto& map) -> Result<void> {
-        for (const auto& [name, samples] : map) {
-          KX_TRY_ASSIGN(list, samples_to_list(samples));
-          KX_TRY(set_item(dict.get(), name, std::move(list)));
-        }
-        return {};
+  return std::visit(
+      [](const auto& map) {
+        return new_dict_of(map, [](const auto& samples) { return samples_to_list(samples); });
       },
       solution);
-  if (!done) return std::move(done).error();
-  return dict;
 }
 
 const Record& self_record(PyObject* self) { return record_of(self); }
@@ -361,23 +342,15 @@ Result<Ref> samples_column(const Samples& samples) {
     if (samples.uniform()) {
       // NumPy filled the new object array with NULLs or None; release what is there first. On a
       // failure the cells not yet filled stay NULL, which the array's dealloc skips.
-      for (size_t s = 0; s < samples.size(); ++s) Py_CLEAR(cells[s]);
+      for (size_t s = 0; s < samples.size(); ++s) Ref::steal(std::exchange(cells[s], nullptr));
       KX_TRY(uniform_rows(samples, cells));
       return column;
     }
   }
   for (size_t s = 0; s < samples.size(); ++s) {
-    Result<Ref> cell = [&] {
-      if constexpr (std::is_same_v<Samples, DenseSamples>) {
-        return new_float64(samples[s]);
-      } else {
-        return coo_to_python(samples[s]);
-      }
-    }();
-    if (!cell) return std::move(cell).error();
-    PyObject* previous = cells[s];  // NULL or None, as NumPy filled the new array
-    cells[s] = cell->release();
-    Py_XDECREF(previous);
+    KX_TRY_ASSIGN(cell, sample_to_python(samples[s]));
+    Ref previous = Ref::steal(cells[s]);  // NULL or None, as NumPy filled the new array
+    cells[s] = cell.release();
   }
   return column;
 }

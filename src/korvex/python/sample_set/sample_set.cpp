@@ -231,10 +231,7 @@ PyObject* sample_set_compare(PyObject* self, PyObject* other, int op) {
 // collection: a cycle through the metadata is found and broken by replacing the dict.
 void sample_set_dealloc(PyObject* self) {
   PyObject_GC_UnTrack(self);
-  PyTypeObject* type = Py_TYPE(self);
-  value_of<SampleSetValue>(self).~SampleSetValue();
-  type->tp_free(self);
-  Py_DECREF(type);
+  wrapper_dealloc<SampleSetValue>(self);
 }
 
 int sample_set_traverse(PyObject* self, visitproc visit, void* arg) {
