@@ -95,6 +95,13 @@ Result<Ref> json_str(bool ascii, const std::function<size_t(JsonOutput&)>& write
 
 // pandas.DataFrame(columns), pandas imported on each call.
 Result<Ref> data_frame(PyObject* columns);
+// The DataFrame of the columns that fill(columns) -> Result<void> adds to a new dict.
+template <class F>
+Result<Ref> data_frame_of(F&& fill) {
+  KX_TRY_ASSIGN(columns, new_dict());
+  KX_TRY(fill(columns.get()));
+  return data_frame(columns.get());
+}
 
 // Functions of a small Python text compiled once per process (orjson, the timing spans).
 Result<PyObject*> helper_function(const char* name);

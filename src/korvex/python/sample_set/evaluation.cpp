@@ -181,10 +181,7 @@ Result<void> evaluation_columns(const Evaluation& e, PyObject* columns) {
 }
 
 Result<Ref> evaluation_to_pandas(const Evaluation& e) {
-  Ref columns = Ref::steal(PyDict_New());
-  if (!columns) return python_error();
-  KX_TRY(evaluation_columns(e, columns.get()));
-  return data_frame(columns.get());
+  return data_frame_of([&](PyObject* columns) { return evaluation_columns(e, columns); });
 }
 
 PyTypeObject* evaluation_type() {

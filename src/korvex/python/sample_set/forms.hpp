@@ -67,29 +67,29 @@ PyObject* forms_compare(PyObject* self, PyObject* other, int op) {
   });
 }
 
-// The docstrings of from_dict and from_json: `noun` ("A record") read from the form, returning
-// an instance of `class_name`.
-inline std::string from_dict_doc(const char* noun, const char* class_name) {
-  return std::string(noun) +
-         " from a dict, the form to_dict gives.\n\n"
-         "Parameters\n----------\ndict : dict\n    The dict form.\n\n"
-         "Returns\n-------\n" +
-         class_name +
-         "\n\n"
-         "Raises\n------\n"
-         "TypeError\n    If `dict` is not a dict, or a field has the wrong type.\n"
-         "ValueError\n    If a field's value cannot be used.";
-}
-inline std::string from_json_doc(const char* noun, const char* class_name) {
-  return std::string(noun) +
-         " from JSON text, the form to_json gives.\n\n"
-         "Parameters\n----------\njson : str\n    The JSON text.\n\n"
-         "Returns\n-------\n" +
-         class_name +
-         "\n\n"
-         "Raises\n------\n"
-         "TypeError\n    If `json` is not a str, or a field has the wrong type.\n"
-         "ValueError\n    If the text is no JSON or a field's value cannot be used.";
+// What the docstrings of from_dict and from_json say about their form.
+struct FormDoc {
+  const char* source;     // "a dict"
+  const char* writer;     // "to_dict"
+  const char* argument;   // "dict"
+  const char* type;       // "dict"
+  const char* described;  // "The dict form."
+  const char* unusable;   // "a field's value"
+};
+inline constexpr FormDoc kDictDoc{"a dict", "to_dict",        "dict",
+                                  "dict",   "The dict form.", "a field's value"};
+inline constexpr FormDoc kJsonDoc{"JSON text",      "to_json",
+                                  "json",           "str",
+                                  "The JSON text.", "the text is no JSON or a field's value"};
+
+// `noun` ("A record") read from the form, returning an instance of `class_name`.
+inline std::string from_form_doc(const FormDoc& form, const char* noun, const char* class_name) {
+  return std::string(noun) + " from " + form.source + ", the form " + form.writer +
+         " gives.\n\nParameters\n----------\n" + form.argument + " : " + form.type + "\n    " +
+         form.described + "\n\nReturns\n-------\n" + class_name +
+         "\n\nRaises\n------\nTypeError\n    If `" + form.argument + "` is not a " + form.type +
+         ", or a field has the wrong type.\nValueError\n    If " + form.unusable +
+         " cannot be used.";
 }
 
 template <class Traits>
@@ -99,14 +99,14 @@ struct FormsMethods {
       forms_to_dict<Traits>};
   static inline const Callable from_dict{
       Signature("from_dict(dict)", std::string(Traits::kName) + ".from_dict()",
-                from_dict_doc(Traits::kNoun, Traits::kName).c_str()),
+                from_form_doc(kDictDoc, Traits::kNoun, Traits::kName).c_str()),
       forms_from_dict<Traits>};
   static inline const Callable to_json{
       Signature("to_json($self)", std::string(Traits::kName) + ".to_json()", "The JSON text."),
       forms_to_json<Traits>};
   static inline const Callable from_json{
       Signature("from_json(json)", std::string(Traits::kName) + ".from_json()",
-                from_json_doc(Traits::kNoun, Traits::kName).c_str()),
+                from_form_doc(kJsonDoc, Traits::kNoun, Traits::kName).c_str()),
       forms_from_json<Traits>};
 };
 

@@ -369,10 +369,7 @@ Result<void> record_columns(const Record& record, PyObject* columns) {
 }
 
 Result<Ref> record_to_pandas(const Record& record) {
-  Ref columns = Ref::steal(PyDict_New());
-  if (!columns) return python_error();
-  KX_TRY(record_columns(record, columns.get()));
-  return data_frame(columns.get());
+  return data_frame_of([&](PyObject* columns) { return record_columns(record, columns); });
 }
 
 PyTypeObject* record_type() {

@@ -2,6 +2,7 @@
 // metadata dict by reference; its filters and the timing spans of its metadata. The dict, JSON
 // and DataFrame forms are in sample_set_forms.cpp, concatenate in concatenate.cpp.
 #include <algorithm>
+#include <string>
 #include <string_view>
 
 #include "korvex/core/sample_set/json.hpp"
@@ -128,38 +129,30 @@ Result<Ref> backend_calculation_time(PyObject* self, const BoundArgs&) {
 const Callable kToDense{
     Signature("to_dense($self)", "SampleSet.to_dense()", "A new sample set whose record is dense."),
     dense};
+// The docstring of a filter that takes the two tolerances.
+std::string filter_doc(const char* summary) {
+  return std::string(summary) +
+         "\n\n"
+         "Parameters\n----------\n"
+         "rtol, atol : float, default 1e-5 and 1e-8\n"
+         "    The relative and absolute tolerance within which a violation counts as zero.\n\n"
+         "Returns\n-------\nSampleSet\n\n"
+         "Raises\n------\n"
+         "TypeError\n    If a tolerance is not a number.";
+}
+
 const Callable kFeasible{Signature("feasible($self, rtol=1e-5, atol=1e-8)", "SampleSet.feasible()",
-                                   "A new sample set of the feasible samples.\n\n"
-                                   "Parameters\n----------\n"
-                                   "rtol, atol : float, default 1e-5 and 1e-8\n"
-                                   "    The relative and absolute tolerance within which a "
-                                   "violation counts as zero.\n\n"
-                                   "Returns\n-------\nSampleSet\n\n"
-                                   "Raises\n------\n"
-                                   "TypeError\n    If a tolerance is not a number."),
+                                   filter_doc("A new sample set of the feasible samples.").c_str()),
                          feasible};
 const Callable kInfeasible{
     Signature("infeasible($self, rtol=1e-5, atol=1e-8)", "SampleSet.infeasible()",
-              "A new sample set of the infeasible samples.\n\n"
-              "Parameters\n----------\n"
-              "rtol, atol : float, default 1e-5 and 1e-8\n"
-              "    The relative and absolute tolerance within which a "
-              "violation counts as zero.\n\n"
-              "Returns\n-------\nSampleSet\n\n"
-              "Raises\n------\n"
-              "TypeError\n    If a tolerance is not a number."),
+              filter_doc("A new sample set of the infeasible samples.").c_str()),
     infeasible};
-const Callable kLowest{Signature("lowest($self, rtol=1e-5, atol=1e-8)", "SampleSet.lowest()",
-                                 "A new sample set of the feasible samples with the lowest "
-                                 "objective.\n\n"
-                                 "Parameters\n----------\n"
-                                 "rtol, atol : float, default 1e-5 and 1e-8\n"
-                                 "    The relative and absolute tolerance within which a "
-                                 "violation counts as zero.\n\n"
-                                 "Returns\n-------\nSampleSet\n\n"
-                                 "Raises\n------\n"
-                                 "TypeError\n    If a tolerance is not a number."),
-                       lowest};
+const Callable kLowest{
+    Signature(
+        "lowest($self, rtol=1e-5, atol=1e-8)", "SampleSet.lowest()",
+        filter_doc("A new sample set of the feasible samples with the lowest objective.").c_str()),
+    lowest};
 const Callable kIsDense{
     Signature("is_dense($self)", "SampleSet.is_dense()", "True if the record is dense."),
     [](PyObject* self, const BoundArgs&) {

@@ -177,11 +177,10 @@ Result<Ref> to_pandas(PyObject* self, const BoundArgs&) {
   if (common_rows(*value.core.record, *value.core.evaluation) > 0) {
     // Row for row the same: one DataFrame of the record's columns then the evaluation's is what
     // joining the two frames side by side gives, without building and copying two frames.
-    Ref columns = Ref::steal(PyDict_New());
-    if (!columns) return python_error();
-    KX_TRY(record_columns(*value.core.record, columns.get()));
-    KX_TRY(evaluation_columns(*value.core.evaluation, columns.get()));
-    return data_frame(columns.get());
+    return data_frame_of([&](PyObject* columns) -> Result<void> {
+      KX_TRY(record_columns(*value.core.record, columns));
+      return evaluation_columns(*value.core.evaluation, columns);
+    });
   }
   KX_TRY_ASSIGN(records, record_to_pandas(*value.core.record));
   KX_TRY_ASSIGN(evaluations, evaluation_to_pandas(*value.core.evaluation));
@@ -205,7 +204,7 @@ const Callable kToDict{
     Signature("to_dict($self)", "SampleSet.to_dict()", "The dict form."),
     [](PyObject* self, const BoundArgs&) { return sample_set_to_dict(sample_set_of(self)); }};
 const Callable kFromDict{Signature("from_dict(dict)", "SampleSet.from_dict()",
-                                   from_dict_doc("A sample set", "SampleSet").c_str()),
+                                   from_form_doc(kDictDoc, "A sample set", "SampleSet").c_str()),
                          [](PyObject*, const BoundArgs& args) -> Result<Ref> {
                            KX_TRY_ASSIGN(dict, argument("dict", to_dict(args["dict"])));
                            return sample_set_from_dict(dict);
@@ -213,7 +212,7 @@ const Callable kFromDict{Signature("from_dict(dict)", "SampleSet.from_dict()",
 const Callable kToJson{Signature("to_json($self)", "SampleSet.to_json()", "The JSON text."),
                        to_json_text};
 const Callable kFromJson{Signature("from_json(json)", "SampleSet.from_json()",
-                                   from_json_doc("A sample set", "SampleSet").c_str()),
+                                   from_form_doc(kJsonDoc, "A sample set", "SampleSet").c_str()),
                          from_json_text};
 const Callable kToPandas{
     Signature("to_pandas($self)", "SampleSet.to_pandas()", "A pandas DataFrame."), to_pandas};

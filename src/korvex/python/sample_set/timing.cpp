@@ -15,11 +15,17 @@ Result<Ref> times_new(PyTypeObject* type, const BoundArgs& args) {
   return wrap(type, value);
 }
 
-// What the dict and JSON forms of the three classes share.
-template <class T>
+// The forms of the three classes: each reads and writes its own fields.
+template <class T, PyTypeObject* (*Type)(), std::string (*Text)(const T&),
+          Result<T> (*FromJson)(std::string_view)>
 struct TimeForms {
   using Value = T;
+  static PyTypeObject* type() { return Type(); }
+  static std::string text(const T& t) { return Text(t); }
+  static Result<Ref> to_dict(const T& t) { return fields_to_dict(t); }
+  static Result<T> from_dict(PyObject* dict) { return fields_from_dict<T>(dict); }
   static Result<Ref> to_json(const T& t) { return from_string(korvex::sample_set::to_json(t)); }
+  static Result<T> from_json(const std::string& text) { return FromJson(text); }
 };
 
 // ---- SolvingTime ----
@@ -29,18 +35,10 @@ const Constructor kSolvingNew{
               "SolvingTime.__new__()"),
     times_new<SolvingTime>};
 
-struct SolvingForms : TimeForms<SolvingTime> {
+struct SolvingForms
+    : TimeForms<SolvingTime, solving_time_type, solving_time_text, solving_time_from_json> {
   static constexpr const char* kName = "SolvingTime";
   static constexpr const char* kNoun = "Solving times";
-  static PyTypeObject* type() { return solving_time_type(); }
-  static std::string text(const SolvingTime& t) { return solving_time_text(t); }
-  static Result<Ref> to_dict(const SolvingTime& t) { return fields_to_dict(t); }
-  static Result<SolvingTime> from_dict(PyObject* dict) {
-    return fields_from_dict<SolvingTime>(dict);
-  }
-  static Result<SolvingTime> from_json(const std::string& text) {
-    return solving_time_from_json(text);
-  }
 };
 
 PyTypeObject* build_solving() {
@@ -70,16 +68,10 @@ const Constructor kSystemNew{
               "SystemTime.__new__()"),
     times_new<SystemTime>};
 
-struct SystemForms : TimeForms<SystemTime> {
+struct SystemForms
+    : TimeForms<SystemTime, system_time_type, system_time_text, system_time_from_json> {
   static constexpr const char* kName = "SystemTime";
   static constexpr const char* kNoun = "System times";
-  static PyTypeObject* type() { return system_time_type(); }
-  static std::string text(const SystemTime& t) { return system_time_text(t); }
-  static Result<Ref> to_dict(const SystemTime& t) { return fields_to_dict(t); }
-  static Result<SystemTime> from_dict(PyObject* dict) { return fields_from_dict<SystemTime>(dict); }
-  static Result<SystemTime> from_json(const std::string& text) {
-    return system_time_from_json(text);
-  }
 };
 
 PyTypeObject* build_system() {
@@ -111,16 +103,13 @@ const Constructor kMeasuringNew{
     Signature("MeasuringTime(solve=None, system=None, total=None)", "MeasuringTime.__new__()"),
     times_new<MeasuringTime>};
 
-struct MeasuringForms : TimeForms<MeasuringTime> {
+// Its dict nests the dicts of its parts.
+struct MeasuringForms
+    : TimeForms<MeasuringTime, measuring_time_type, measuring_time_text, measuring_time_from_json> {
   static constexpr const char* kName = "MeasuringTime";
   static constexpr const char* kNoun = "Measuring times";
-  static PyTypeObject* type() { return measuring_time_type(); }
-  static std::string text(const MeasuringTime& t) { return measuring_time_text(t); }
   static Result<Ref> to_dict(const MeasuringTime& t) { return measuring_time_to_dict(t); }
   static Result<MeasuringTime> from_dict(PyObject* dict) { return measuring_time_from_dict(dict); }
-  static Result<MeasuringTime> from_json(const std::string& text) {
-    return measuring_time_from_json(text);
-  }
 };
 
 PyTypeObject* build_measuring() {
