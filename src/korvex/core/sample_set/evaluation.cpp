@@ -82,16 +82,7 @@ void append_tuples(std::string& out, const IndexTuples& tuples) {
 
 template <class Map, class F>
 void append_map(std::string& out, const Map& map, F&& value_text) {
-  out += '{';
-  bool first = true;
-  for (const auto& [name, value] : map) {
-    if (!first) out += ", ";
-    first = false;
-    append_quoted_name(out, name);
-    out += ": ";
-    value_text(out, value);
-  }
-  out += '}';
+  append_map_text(out, map, append_quoted_name, value_text);
 }
 
 }  // namespace

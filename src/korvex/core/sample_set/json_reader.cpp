@@ -92,16 +92,22 @@ Status read_coo(Reader& r, CooFormat& out) {
   });
 }
 
-Status read_sparse_samples(Reader& r, SparseSamples& out) {
-  if (r.peek() != '[') return r.invalid_type("a sequence");
+// The array of one variable's sparse samples, each read by read_one(coo), in both readings.
+template <class F>
+Status sparse_samples(Reader& r, SparseSamples& out, F&& read_one) {
   KX_TRY(r.array([&]() -> Status {
     CooFormat coo;
-    KX_TRY(read_coo(r, coo));
+    KX_TRY(read_one(coo));
     out.push_back(std::move(coo));
     return {};
   }));
   out.shrink_to_fit();
   return {};
+}
+
+Status read_sparse_samples(Reader& r, SparseSamples& out) {
+  if (r.peek() != '[') return r.invalid_type("a sequence");
+  return sparse_samples(r, out, [&](CooFormat& coo) { return read_coo(r, coo); });
 }
 
 Status read_solution(Reader& r, Solution& out) {
@@ -382,13 +388,7 @@ Status generic_solution(Reader& r, Solution& out) {
     if (!no_repeats(name)) return unsure(r);
     if (r.peek() != '[') return unsure(r);
     SparseSamples samples;
-    KX_TRY(r.array([&]() -> Status {
-      CooFormat coo;
-      KX_TRY(generic_coo(r, coo));
-      samples.push_back(std::move(coo));
-      return {};
-    }));
-    samples.shrink_to_fit();
+    KX_TRY(sparse_samples(r, samples, [&](CooFormat& coo) { return generic_coo(r, coo); }));
     sparse.emplace(std::move(name), std::move(samples));
     return {};
   });

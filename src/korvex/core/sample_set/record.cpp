@@ -113,23 +113,24 @@ void append_coo_text(std::string& out, const CooView& coo) {
   out += "))";
 }
 
+// {'x': [sample, ...], ...}: the names as written, in single quotes.
 template <class Map, class F>
 void append_solution_text(std::string& out, const Map& map, F&& sample_text) {
-  out += '{';
-  bool first = true;
-  for (const auto& [name, samples] : map) {
-    if (!first) out += ", ";
-    first = false;
-    out += '\'';
-    out += name;
-    out += "': [";
-    for (size_t s = 0; s < samples.size(); ++s) {
-      if (s > 0) out += ", ";
-      sample_text(out, samples[s]);
-    }
-    out += ']';
-  }
-  out += '}';
+  append_map_text(
+      out, map,
+      [](std::string& text, const std::string& name) {
+        text += '\'';
+        text += name;
+        text += '\'';
+      },
+      [&](std::string& text, const auto& samples) {
+        text += '[';
+        for (size_t s = 0; s < samples.size(); ++s) {
+          if (s > 0) text += ", ";
+          sample_text(text, samples[s]);
+        }
+        text += ']';
+      });
 }
 
 }  // namespace

@@ -58,37 +58,41 @@ Result<std::vector<uint64_t>> to_integers(PyObject* object) {
   return out;
 }
 
-Result<FloatMap> to_float_map(PyObject* object) {
+namespace {
+
+// A dict of str to the values read(value) -> Result<Map::mapped_type> gives.
+template <class Map, class Read>
+Result<Map> map_from_dict(PyObject* object, Read&& read) {
   KX_TRY_ASSIGN(dict, to_dict(object));
+  // The items are copied first: reading a value may run code that changes the dict.
   Ref items = Ref::steal(PyDict_Items(dict));
   if (!items) return python_error();
-  FloatMap out;
+  Map out;
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); ++i) {
     PyObject* pair = PyList_GET_ITEM(items.get(), i);
     KX_TRY_ASSIGN(name, to_string(PyTuple_GET_ITEM(pair, 0)));
-    KX_TRY_ASSIGN(values, to_floats(PyTuple_GET_ITEM(pair, 1)));
-    out.insert_or_assign(std::move(name), std::move(values));
+    KX_TRY_ASSIGN(value, read(PyTuple_GET_ITEM(pair, 1)));
+    out.insert_or_assign(std::move(name), std::move(value));
   }
   return out;
 }
 
+}  // namespace
+
+Result<FloatMap> to_float_map(PyObject* object) {
+  return map_from_dict<FloatMap>(object, to_floats);
+}
+
 Result<ForallMap> to_forall_map(PyObject* object) {
-  KX_TRY_ASSIGN(dict, to_dict(object));
-  Ref items = Ref::steal(PyDict_Items(dict));
-  if (!items) return python_error();
-  ForallMap out;
-  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); ++i) {
-    PyObject* pair = PyList_GET_ITEM(items.get(), i);
-    KX_TRY_ASSIGN(name, to_string(PyTuple_GET_ITEM(pair, 0)));
-    IndexTuples tuples;
-    KX_TRY(for_each_item(PyTuple_GET_ITEM(pair, 1), [&](PyObject* tuple) -> Result<void> {
+  return map_from_dict<ForallMap>(object, [](PyObject* tuples) -> Result<IndexTuples> {
+    IndexTuples out;
+    KX_TRY(for_each_item(tuples, [&](PyObject* tuple) -> Result<void> {
       KX_TRY_ASSIGN(indices, to_integers(tuple));
-      tuples.push_back(std::move(indices));
+      out.push_back(std::move(indices));
       return {};
     }));
-    out.insert_or_assign(std::move(name), std::move(tuples));
-  }
-  return out;
+    return out;
+  });
 }
 
 Result<Ref> from_string(const std::string& text) {
