@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <type_traits>
 #include <variant>
 
 #include "korvex/core/sample_set/evaluation.hpp"
@@ -85,30 +86,21 @@ inline constexpr std::array<Field<SampleSet, Shared<Record>, Shared<Evaluation>,
 
 // The table of a class, for code written once over all of them.
 template <class T>
-constexpr const auto& fields_of();
-template <>
-constexpr const auto& fields_of<Record>() {
-  return kRecordFields;
-}
-template <>
-constexpr const auto& fields_of<Evaluation>() {
-  return kEvaluationFields;
-}
-template <>
-constexpr const auto& fields_of<SolvingTime>() {
-  return kSolvingTimeFields;
-}
-template <>
-constexpr const auto& fields_of<SystemTime>() {
-  return kSystemTimeFields;
-}
-template <>
-constexpr const auto& fields_of<MeasuringTime>() {
-  return kMeasuringTimeFields;
-}
-template <>
-constexpr const auto& fields_of<SampleSet>() {
-  return kSampleSetFields;
+constexpr const auto& fields_of() {
+  if constexpr (std::is_same_v<T, Record>) {
+    return kRecordFields;
+  } else if constexpr (std::is_same_v<T, Evaluation>) {
+    return kEvaluationFields;
+  } else if constexpr (std::is_same_v<T, SolvingTime>) {
+    return kSolvingTimeFields;
+  } else if constexpr (std::is_same_v<T, SystemTime>) {
+    return kSystemTimeFields;
+  } else if constexpr (std::is_same_v<T, MeasuringTime>) {
+    return kMeasuringTimeFields;
+  } else {
+    static_assert(std::is_same_v<T, SampleSet>, "a class without a field table");
+    return kSampleSetFields;
+  }
 }
 
 // "{class_name}(name=value, ...)": the text forms, each value written by text(out, member).
