@@ -28,6 +28,16 @@ struct TimeForms {
   static Result<T> from_json(const std::string& text) { return FromJson(text); }
 };
 
+// A timing class: its constructor, a property per field and the forms.
+template <class Forms, const Constructor& New, size_t N>
+PyTypeObject* build_times(const char* doc, const std::array<const char*, N>& docs) {
+  using T = typename Forms::Value;
+  TypeBuilder builder = wrapper_type<T>(Forms::kName, doc, &New.sig);
+  builder.slot(Py_tp_new, reinterpret_cast<void*>(constructor<New>));
+  add_field_properties<T>(builder, docs);
+  return add_forms<Forms>(builder).build();
+}
+
 // ---- SolvingTime ----
 
 const Constructor kSolvingNew{
@@ -42,21 +52,16 @@ struct SolvingForms
 };
 
 PyTypeObject* build_solving() {
-  TypeBuilder builder =
-      wrapper_type<SolvingTime>("SolvingTime",
-                                "The solver's own phases, in seconds; None where not measured.\n\n"
-                                "Parameters\n----------\n"
-                                "preprocess, solve, postprocess : float, optional\n"
-                                "    The seconds of each phase.\n\n"
-                                "Raises\n------\n"
-                                "TypeError\n    If a time is not a number.",
-                                &kSolvingNew.sig);
-  builder.slot(Py_tp_new, reinterpret_cast<void*>(constructor<kSolvingNew>));
-  add_field_properties<SolvingTime>(
-      builder, std::array{"Seconds the solver spent preparing, or None. Settable.",
-                          "Seconds the solver spent solving, or None. Settable.",
-                          "Seconds the solver spent after solving, or None. Settable."});
-  return add_forms<SolvingForms>(builder).build();
+  return build_times<SolvingForms, kSolvingNew>(
+      "The solver's own phases, in seconds; None where not measured.\n\n"
+      "Parameters\n----------\n"
+      "preprocess, solve, postprocess : float, optional\n"
+      "    The seconds of each phase.\n\n"
+      "Raises\n------\n"
+      "TypeError\n    If a time is not a number.",
+      std::array{"Seconds the solver spent preparing, or None. Settable.",
+                 "Seconds the solver spent solving, or None. Settable.",
+                 "Seconds the solver spent after solving, or None. Settable."});
 }
 
 // ---- SystemTime ----
@@ -75,8 +80,7 @@ struct SystemForms
 };
 
 PyTypeObject* build_system() {
-  TypeBuilder builder = wrapper_type<SystemTime>(
-      "SystemTime",
+  return build_times<SystemForms, kSystemNew>(
       "The steps of a remote solving service, in seconds; None where not measured.\n\n"
       "Parameters\n----------\n"
       "post_problem_and_instance_data, request_queue, fetch_problem_and_instance_data, "
@@ -84,15 +88,11 @@ PyTypeObject* build_system() {
       "    The seconds of each step.\n\n"
       "Raises\n------\n"
       "TypeError\n    If a time is not a number.",
-      &kSystemNew.sig);
-  builder.slot(Py_tp_new, reinterpret_cast<void*>(constructor<kSystemNew>));
-  add_field_properties<SystemTime>(
-      builder, std::array{"Seconds to send the problem and the instance data, or None. Settable.",
-                          "Seconds the request waited in the queue, or None. Settable.",
-                          "Seconds to fetch the problem and the instance data, or None. Settable.",
-                          "Seconds to fetch the result, or None. Settable.",
-                          "Seconds to read the solution, or None. Settable."});
-  return add_forms<SystemForms>(builder).build();
+      std::array{"Seconds to send the problem and the instance data, or None. Settable.",
+                 "Seconds the request waited in the queue, or None. Settable.",
+                 "Seconds to fetch the problem and the instance data, or None. Settable.",
+                 "Seconds to fetch the result, or None. Settable.",
+                 "Seconds to read the solution, or None. Settable."});
 }
 
 // ---- MeasuringTime ----
@@ -113,8 +113,7 @@ struct MeasuringForms
 };
 
 PyTypeObject* build_measuring() {
-  TypeBuilder builder = wrapper_type<MeasuringTime>(
-      "MeasuringTime",
+  return build_times<MeasuringForms, kMeasuringNew>(
       "The solver's and the service's times and the total, in seconds. solve and system "
       "are read and written as copies.\n\n"
       "Parameters\n----------\n"
@@ -123,13 +122,9 @@ PyTypeObject* build_measuring() {
       "total : float, optional\n    The total seconds.\n\n"
       "Raises\n------\n"
       "TypeError\n    If an argument has the wrong class.",
-      &kMeasuringNew.sig);
-  builder.slot(Py_tp_new, reinterpret_cast<void*>(constructor<kMeasuringNew>));
-  add_field_properties<MeasuringTime>(
-      builder, std::array{"The solver's phases, a SolvingTime (a copy). Settable.",
-                          "The service's steps, a SystemTime (a copy). Settable.",
-                          "The total seconds, or None. Settable."});
-  return add_forms<MeasuringForms>(builder).build();
+      std::array{"The solver's phases, a SolvingTime (a copy). Settable.",
+                 "The service's steps, a SystemTime (a copy). Settable.",
+                 "The total seconds, or None. Settable."});
 }
 
 }  // namespace
