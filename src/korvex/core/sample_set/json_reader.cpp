@@ -443,30 +443,43 @@ Status generic_measuring_time(Reader& r, MeasuringTime& out) {
                  [&](SystemTime& system) { return generic_fields(r, system, time); }, time});
 }
 
+// The value of "metadata": only where it lies in the text; the binding reads it.
+Status generic_metadata(Reader& r, SampleSetParts& out) {
+  if (r.peek() != '{') return unsure(r);
+  out.has_metadata = true;
+  out.metadata_begin = r.pos();
+  KX_TRY(r.skip());
+  out.metadata_end = r.pos();
+  return {};
+}
+
 Status generic_sample_set(Reader& r, SampleSetParts& out) {
-  static constexpr std::array<const char*, 4> kKeys{"record", "evaluation", "measuring_time",
-                                                    "metadata"};
-  std::array<bool, 4> seen{};
+  // The sample set's fields, then the metadata the binding holds beside them.
+  constexpr size_t kMetadata = kSampleSetFields.size();
+  static constexpr auto kKeys = [] {
+    std::array<const char*, kMetadata + 1> keys{};
+    for (size_t i = 0; i < kMetadata; ++i) keys[i] = kSampleSetFields[i].name;
+    keys[kMetadata] = "metadata";
+    return keys;
+  }();
+  std::array<bool, kMetadata> seen{};
   KX_TRY(generic_dict(r, kKeys, [&](size_t i) -> Status {
+    if (i == kMetadata) return generic_metadata(r, out);
     seen[i] = true;
-    switch (i) {
-      case 0:
-        return generic_record(r, out.record);
-      case 1:
-        return generic_evaluation(r, out.evaluation);
-      case 2:
-        return generic_measuring_time(r, out.measuring_time);
-      default:
-        if (r.peek() != '{') return unsure(r);
-        out.has_metadata = true;
-        out.metadata_begin = r.pos();
-        KX_TRY(r.skip());
-        out.metadata_end = r.pos();
-        return {};
-    }
+    // The parts were just made and nothing else holds them: writable() changes them in place.
+    return visit_field(
+        kSampleSetFields[i], out.core,
+        overloaded{[&](Shared<Record>& record) { return generic_record(r, writable(record)); },
+                   [&](Shared<Evaluation>& evaluation) {
+                     return generic_evaluation(r, writable(evaluation));
+                   },
+                   [&](MeasuringTime& time) { return generic_measuring_time(r, time); }});
   }));
   // A missing part is an error the generic route words.
-  return seen[0] && seen[1] && seen[2] ? Status{} : unsure(r);
+  for (bool part : seen) {
+    if (!part) return unsure(r);
+  }
+  return {};
 }
 
 template <class T>

@@ -142,9 +142,7 @@ Result<Ref> from_json_text(PyObject*, const BoundArgs& args) {
       metadata = std::move(fresh);
     }
     if (metadata) {
-      return wrap_sample_set(SampleSet{share(std::move(parts->record)),
-                                       share(std::move(parts->evaluation)), parts->measuring_time},
-                             std::move(metadata));
+      return wrap_sample_set(std::move(parts->core), std::move(metadata));
     }
   }
   KX_TRY_ASSIGN(loaded, call_helper("load", json));
