@@ -164,9 +164,9 @@ int main() {
     to_chars_plain(b, value);
     text_mismatches += a != b;
     if (value != 0.0) {
-      Decimal ryu = stripped(korvex::number::shortest_decimal(std::fabs(value)));
+      Decimal own = stripped(korvex::number::shortest_decimal(std::fabs(value)));
       Decimal lib = to_chars_decimal(std::fabs(value));
-      digit_mismatches += ryu.digits != lib.digits || ryu.exponent != lib.exponent;
+      digit_mismatches += own.digits != lib.digits || own.exponent != lib.exponent;
     }
   }
   std::printf("%zu doubles: %zu plain texts and %zu digit strings differ\n", values.size(),
