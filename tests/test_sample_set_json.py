@@ -529,6 +529,7 @@ def test_number_forms_hold_the_shortest_round_trip_digits(x):
         assert Decimal(text) == Decimal(repr(x))  # Python's repr is the shortest round trip too
         assert math.copysign(1.0, float(text)) == math.copysign(1.0, x)
     assert "e" not in plain and "+" not in json_number + debug
+    assert str(kx.NumberLit(x)) == plain  # the printer shows a float as the plain form does
     magnitude = abs(x)
     assert ("e" in json_number) == (magnitude != 0 and not 1e-5 <= magnitude < 1e16)
     assert ("e" in debug) == (magnitude != 0 and not 1e-4 <= magnitude < 1e16)
