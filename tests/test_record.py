@@ -290,3 +290,59 @@ def test_ordinary_failures_while_a_solution_is_read_fall_through(reader, place):
     with pytest.raises(TypeError) as info:
         SOLUTION_READERS[reader](solution)
     assert str(info.value) in (SOLUTION_ERROR, f"argument 'solution': {SOLUTION_ERROR}")
+
+
+# ---- Arrays and sequences as they are read ----
+
+
+def test_dense_arrays_hold_at_most_32_axes():
+    ok = np.arange(2.0).reshape((2,) + (1,) * 31)
+    record = kx.Record({"x": [ok]}, [1])
+    assert kx.Record.from_json(record.to_json()) == record
+    if np.lib.NumpyVersion(np.__version__) < "2.0.0":
+        pytest.skip("NumPy 1.x has no arrays of more than 32 axes")
+    raises_exactly(TypeError, f"argument 'solution': {SOLUTION_ERROR}", lambda: kx.Record({"x": [np.zeros((1,) * 33)]}, [1]))
+
+
+class Overstating:
+    """A sequence whose __len__ is wrong or broken; iteration is what holds its elements."""
+
+    def __init__(self, values, length):
+        self.values, self.length = values, length
+
+    def __len__(self):
+        if self.length is None:
+            raise RuntimeError("no length")
+        return self.length
+
+    def __getitem__(self, i):
+        return self.values[i]
+
+
+@pytest.mark.parametrize("length", [10**18, 5, None])
+def test_sequences_are_read_by_iteration(length):
+    assert kx.Evaluation(energy=Overstating([1.0, 2.0], length)).energy.tolist() == [1.0, 2.0]
+    assert kx.Record({}, Overstating([4, 5], length)).num_occurrences == [4, 5]
+    coo = (Overstating([[0, 1]], length), Overstating([1.0, 2.0], length), (2,))
+    assert kx.Record({"x": [coo]}, []).to_dense().solution["x"][0].tolist() == [1.0, 2.0]
+
+
+class Watched(np.ndarray):
+    """A float64 array that notes every time it is iterated element by element."""
+
+    iterations = []
+
+    def __iter__(self):
+        Watched.iterations.append(self.shape)
+        return super().__iter__()
+
+
+def test_dense_arrays_are_not_iterated_while_the_sparse_form_is_tried():
+    Watched.iterations.clear()
+    big = np.arange(100000.0).view(Watched)
+    three = np.arange(3.0).view(Watched)  # three items, but floats: not a sparse sample
+    record = kx.Record({"x": [big]}, [1])
+    assert record.is_dense() and Watched.iterations == []
+    assert record.solution["x"][0].tolist()[-1] == 99999.0
+    # Three items may be a sparse sample: only then is the sequence taken apart.
+    assert kx.Record({"x": [three]}, [1]).is_dense() and Watched.iterations == [(3,)]

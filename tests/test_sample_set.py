@@ -496,3 +496,124 @@ def test_sparse_samples_keep_their_form_through_every_operation(layout):
                  kx.Record.from_dict(record.to_dict())):
         assert back == record and repr(back) == repr(record)
     assert record != kx.Record({"x": samples[::-1]}, list(range(n)))
+
+
+# ---- User code that replaces the metadata while it is read, and what == and str make of it ----
+
+
+class Meta(dict):
+    """A dict subclass: freed at once when dropped (exact dicts go to a free list)."""
+
+
+def test_metadata_replaced_from_inside_its_failing_str(monkeypatch):
+    class Other(dict):
+        pass
+
+    class Replacing:
+        def __repr__(self):
+            holder.metadata = {}
+            raise RuntimeError("no text")
+
+    def hook(report):
+        # Allocations of the replaced dict's size reuse its memory if it was freed.
+        junk.extend(Other() for _ in range(20))
+        reported.append((type(report.object).__name__, str(report.exc_value)))
+
+    junk, reported = [], []
+    monkeypatch.setattr("sys.unraisablehook", hook)
+    original = Meta(k=Replacing())
+    holder = kx.SampleSet(kx.Record({}, []), kx.Evaluation(), kx.MeasuringTime(), original)
+    del original
+    assert repr(holder).endswith(", metadata=<unprintable Meta object>)")
+    assert reported == [("Meta", "no text")]
+
+
+def test_metadata_replaced_from_inside_its_own_eq():
+    # The replaced dicts' memory is reused at once by dicts of other content.
+    junk = []
+
+    class Replacing:
+        def __eq__(self, other):
+            left.metadata = {}
+            right.metadata = {}
+            junk.extend(Meta({f"z{j}": object() for j in range(5)}) for _ in range(20))
+            return True
+
+        __hash__ = object.__hash__
+
+    empty = (kx.Record({}, []), kx.Evaluation(), kx.MeasuringTime())
+    left = kx.SampleSet(*empty, Meta(k=Replacing(), l=1, m=2))
+    right = kx.SampleSet(*empty, Meta(k=Replacing(), l=1, m=2))
+    assert left == right
+    assert left.metadata == {} and right.metadata == {}
+
+
+def test_backend_time_with_metadata_replaced_during_the_root_span_lookup():
+    # A key of the span that collides with "parent_id" runs __eq__ while the roots are sought.
+    class Colliding:
+        def __hash__(self):
+            return hash("parent_id")
+
+        def __eq__(self, other):
+            if junk is not None:
+                holder.metadata = {}
+                junk.extend(Meta(z=object()) for _ in range(20))
+            return False
+
+    junk = None  # armed once the sample set exists
+    span = {Colliding(): 0, "parent_id": None, "start_time": "2024-01-01T00:00:00.000000Z",
+            "end_time": "2024-01-01T00:00:01.500000Z", "context": {"span_id": "s"}}
+    holder = kx.SampleSet(kx.Record({}, []), kx.Evaluation(), kx.MeasuringTime(), Meta(r=span))
+    junk = []
+    assert holder.get_backend_calculation_time() == {"r": 1.5}
+    assert holder.metadata == {}
+
+
+class Verdict(dict):
+    """Metadata whose == answers as told, even when compared with itself."""
+
+    verdict = True
+
+    def __eq__(self, other):
+        if isinstance(self.verdict, Exception):
+            raise self.verdict
+        return self.verdict
+
+    __hash__ = None
+
+
+@pytest.mark.parametrize(
+    "verdict, equal",
+    [
+        (True, True),
+        (False, False),
+        (0, False),
+        ([1], True),
+        (np.array([1, 1]), ValueError("The truth value of an array with more than one element is ambiguous. "
+                                      "Use a.any() or a.all()")),
+        (LookupError("no verdict"), LookupError("no verdict")),
+    ],
+)
+def test_sample_set_eq_asks_the_metadata_even_when_shared(verdict, equal):
+    metadata = Verdict()
+    metadata.verdict = verdict
+    a = kx.SampleSet(kx.Record({}, []), kx.Evaluation(), kx.MeasuringTime(), metadata)
+    b = a.feasible()
+    assert b.metadata is a.metadata
+    if isinstance(equal, Exception):
+        raises_exactly(type(equal), str(equal), lambda: a == b)
+        raises_exactly(type(equal), str(equal), lambda: a != b)
+    else:
+        assert (a == b) is equal and (a != b) is (not equal)
+
+
+def test_sample_set_text_shows_metadata_text_utf8_cannot_hold(monkeypatch):
+    class Surrogate:
+        def __repr__(self):
+            return "\ud800"
+
+    reported = []
+    monkeypatch.setattr("sys.unraisablehook", reported.append)
+    s = kx.SampleSet(kx.Record({}, []), kx.Evaluation(), kx.MeasuringTime(), {"k": Surrogate()})
+    assert repr(s).endswith(", total=None), metadata={'k': \ud800})")
+    assert str(s) == repr(s) and reported == []

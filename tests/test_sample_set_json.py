@@ -1,3 +1,4 @@
+import json
 import math
 
 import numpy as np
@@ -528,6 +529,7 @@ def test_number_forms_hold_the_shortest_round_trip_digits(x):
         assert Decimal(text) == Decimal(repr(x))  # Python's repr is the shortest round trip too
         assert math.copysign(1.0, float(text)) == math.copysign(1.0, x)
     assert "e" not in plain and "+" not in json_number + debug
+    assert str(kx.NumberLit(x)) == plain  # the printer shows a float as the plain form does
     magnitude = abs(x)
     assert ("e" in json_number) == (magnitude != 0 and not 1e-5 <= magnitude < 1e16)
     assert ("e" in debug) == (magnitude != 0 and not 1e-4 <= magnitude < 1e16)
@@ -675,3 +677,181 @@ def test_sample_set_json_agrees_with_the_generic_route(sample_set):
         return
     assert text == orjson_route(sample_set)
     assert outcome(kx.SampleSet.from_json, text) == outcome(generic_route, text)
+
+
+# ---- Dict forms read while user code empties the dict; JSON sizes, shapes and layouts ----
+
+
+def emptying(holder, protocol, value):
+    """An object whose __index__ or __float__ empties `holder` and then reuses the memory the
+    freed containers leave behind, so reading on through a stale reference finds strings."""
+
+    class Emptying:
+        def __index__(self):
+            return self.fire(int(value))
+
+        def __float__(self):
+            return self.fire(float(value))
+
+        def fire(self, result):
+            holder.clear()
+            Emptying.junk = [["x"] * 8 for _ in range(64)] + [{"x": "x"} for _ in range(64)]
+            return result
+
+    if protocol == "float":
+        del Emptying.__index__
+    return Emptying()
+
+
+def read_record(d):
+    d["num_occurrences"] = [emptying(d, "index", 1), 2, 3]
+    return kx.Record.from_dict(d).num_occurrences
+
+
+def read_evaluation(d):
+    d["energy"] = [emptying(d, "float", 1.0), 2.0, 3.0]
+    d["objective"] = [4.0]
+    return kx.Evaluation.from_dict(d).to_json()
+
+
+def read_measuring_time(d):
+    d["solve"] = {"preprocess": 1.0, "solve": emptying(d, "float", 2.0), "postprocess": 3.0}
+    d["total"] = 4.0
+    return kx.MeasuringTime.from_dict(d).to_json()
+
+
+def read_sample_set(d):
+    d["record"] = {"num_occurrences": [emptying(d, "index", 1), 2, 3]}
+    d["evaluation"] = {}
+    d["measuring_time"] = {}
+    return kx.SampleSet.from_dict(d)
+
+
+@pytest.mark.parametrize(
+    "read, expected",
+    [
+        (read_record, [1, 2, 3]),
+        # Every key is looked up when its turn comes: those after the emptying read as absent.
+        (read_evaluation, '{"energy":[1.0,2.0,3.0],"objective":[],"constraint_violations":{},'
+                          '"constraint_forall":{},"constraint_values":[],"penalty":{}}'),
+        (read_measuring_time, '{"solve":{"preprocess":1.0,"solve":2.0,"postprocess":3.0},'
+                              '"system":{"post_problem_and_instance_data":null,"request_queue":null,'
+                              '"fetch_problem_and_instance_data":null,"fetch_result":null,'
+                              '"deserialize_solution":null},"total":null}'),
+        (read_sample_set, ValueError("the key 'evaluation' is not included in the dict")),
+    ],
+)
+def test_from_dict_keeps_what_it_reads_alive_while_user_code_empties_the_dict(read, expected):
+    if isinstance(expected, Exception):
+        raises_exactly(type(expected), str(expected), lambda: read({}))
+    else:
+        assert read({}) == expected
+
+
+def test_forall_rows_are_checked_before_the_matrix_is_reserved():
+    # rows x first-row length would be 10^12 indices; the short second row is the error.
+    first = list(range(10**6))
+    e = kx.Evaluation(constraint_forall={"c": [first] + [[]] * (10**6 - 1)})
+    raises_exactly(TypeError, "invalid length: 0, but expected 1000000", lambda: e.constraint_forall)
+    raises_exactly(TypeError, "invalid length: 0, but expected 1000000", e.to_dict)
+
+
+@pytest.mark.parametrize(
+    "dim, data, column",
+    [
+        ("[18446744073709551615,0]", "[]", 75),
+        ("[9223372036854775808,0]", "[]", 74),
+        ("[0,4294967296,4294967296]", "[]", 76),
+        ("[3,0,2]", "[1.0]", 61),
+        # NumPy counts the bytes of the non-zero axes even when another axis is empty.
+        ("[0,9223372036854775807]", "[]", 74),
+        ("[1152921504606846976,0]", "[]", 74),
+    ],
+)
+def test_dense_json_axes_beyond_a_signed_size_do_not_read(dim, data, column):
+    # An empty array whose axis cannot be given to NumPy would make the record unreadable.
+    text = '{"solution":{"Dense":{"x":[{"v":1,"dim":' + dim + ',"data":' + data + '}]}},"num_occurrences":[1]}'
+    raises_exactly(ValueError, f"data and dimension must match in size at line 1 column {column}",
+                   lambda: kx.Record.from_json(text))
+
+
+def test_dense_json_empty_array_with_an_empty_axis_reads():
+    text = '{"solution":{"Dense":{"x":[{"v":1,"dim":[3,0,2],"data":[]}]}},"num_occurrences":[1]}'
+    record = kx.Record.from_json(text)
+    assert record.solution["x"][0].shape == (3, 0, 2)
+    assert record.to_json() == text
+
+
+@pytest.mark.parametrize(
+    "value, text",
+    [
+        (0.5, "0.5"),
+        (0.00001, "0.00001"),
+        (0.000123, "0.000123"),
+        (0.30000000000000004, "0.30000000000000004"),
+        (1 / 3, "0.3333333333333333"),
+        (-0.1, "-0.1"),
+        (12345678.0, "12345678.0"),
+        (123.0, "123.0"),
+        (1e15, "1000000000000000.0"),
+        (1.0, "1.0"),
+        (-7.0, "-7.0"),
+        (2.0**53 - 1, "9007199254740991.0"),
+        (2.0**53, "9007199254740992.0"),
+        (2.0**53 + 2, "9007199254740994.0"),
+        (9999999999999998.0, "9999999999999998.0"),
+        (1234567890123456.8, "1234567890123456.8"),
+        (1.2345678901234567, "1.2345678901234567"),
+        (-98765.4321, "-98765.4321"),
+        (123456789.125, "123456789.125"),
+        (2.5e-5, "0.000025"),
+        (9.5e-6, "9.5e-6"),
+        (-2.2250738585072014e-308, "-2.2250738585072014e-308"),
+        (1.7976931348623157e308, "1.7976931348623157e308"),
+    ],
+)
+def test_json_numbers_in_every_layout(value, text):
+    # Digits before, around and after the point, zeros filled in on either side, exponents.
+    assert kx.Evaluation(energy=[value, value]).to_json().startswith(f'{{"energy":[{text},{text}],')
+    record = kx.Record({"x": [np.array([value])]}, [])
+    assert record.to_json() == f'{{"solution":{{"Dense":{{"x":[{{"v":1,"dim":[1],"data":[{text}]}}]}}}},"num_occurrences":[]}}'
+
+
+NAMES_AND_VALUES = [
+    ("x", -1.2345678901234567e-300),  # 24 bytes a number: more than the first estimate
+    ("\x01" * 300, 0.5),  # every byte of the name escaped
+    ("é✓" * 10, -1.2345678901234567e-300),  # non-ASCII names take the other route to a str
+]
+
+
+@pytest.mark.parametrize("name, value", NAMES_AND_VALUES)
+def test_record_json_longer_than_estimated(name, value):
+    count = 5000
+    record = kx.Record({name: [np.full(count, value)]}, [1])
+    head = '{"solution":{"Dense":{' + json.dumps(name, ensure_ascii=False) + ':[{"v":1,"dim":[5000],"data":['
+    text = record.to_json()
+    assert text == head + ",".join([repr(value)] * count) + ']}]}},"num_occurrences":[1]}'
+    assert kx.Record.from_json(text) == record
+
+
+@pytest.mark.parametrize("name, value", NAMES_AND_VALUES)
+def test_evaluation_json_longer_than_estimated(name, value):
+    numbers = "[" + ",".join([repr(value)] * 5000) + "]"
+    quoted = json.dumps(name, ensure_ascii=False)
+    evaluation = kx.Evaluation(energy=[value] * 5000, constraint_forall={name: [[1, 2]]},
+                               constraint_values=[{name: [value] * 5000}])
+    text = evaluation.to_json()
+    assert text == (f'{{"energy":{numbers},"objective":[],"constraint_violations":{{}},'
+                    f'"constraint_forall":{{{quoted}:[[1,2]]}},"constraint_values":[{{{quoted}:{numbers}}}],'
+                    f'"penalty":{{}}}}')
+    assert kx.Evaluation.from_json(text) == evaluation
+
+
+@pytest.mark.parametrize("text", ["\ud800", '{"record": "\udfff"}'])
+def test_sample_set_from_json_leaves_text_orjson_refuses_to_orjson(text):
+    orjson = pytest.importorskip("orjson")
+    with pytest.raises(orjson.JSONDecodeError) as expected:
+        orjson.loads(text)
+    raises_exactly(orjson.JSONDecodeError, str(expected.value), lambda: kx.SampleSet.from_json(text))
+    raises_exactly(TypeError, "argument 'json': 'bytes' object cannot be converted to 'str'",
+                   lambda: kx.SampleSet.from_json(text.encode("utf-8", "surrogatepass")))

@@ -1,7 +1,9 @@
 #include "korvex/core/sample_set/evaluation.hpp"
 
+#include "korvex/core/expression/overloaded.hpp"
+#include "korvex/core/number/float_text.hpp"
+#include "korvex/core/sample_set/fields.hpp"
 #include "korvex/core/sample_set/ndarray.hpp"
-#include "korvex/core/sample_set/number_text.hpp"
 
 namespace korvex::sample_set {
 
@@ -64,7 +66,7 @@ void append_floats(std::string& out, const std::vector<double>& values) {
   out += '[';
   for (size_t i = 0; i < values.size(); ++i) {
     if (i > 0) out += ", ";
-    append_debug(out, values[i]);
+    number::append_debug(out, values[i]);
   }
   out += ']';
 }
@@ -80,38 +82,26 @@ void append_tuples(std::string& out, const IndexTuples& tuples) {
 
 template <class Map, class F>
 void append_map(std::string& out, const Map& map, F&& value_text) {
-  out += '{';
-  bool first = true;
-  for (const auto& [name, value] : map) {
-    if (!first) out += ", ";
-    first = false;
-    append_quoted_name(out, name);
-    out += ": ";
-    value_text(out, value);
-  }
-  out += '}';
+  append_map_text(out, map, append_quoted_name, value_text);
 }
 
 }  // namespace
 
 std::string evaluation_text(const Evaluation& e) {
-  std::string out = "Evaluation(energy=";
-  append_floats(out, e.energy);
-  out += ", objective=";
-  append_floats(out, e.objective);
-  out += ", constraint_violations=";
-  append_map(out, e.constraint_violations, append_floats);
-  out += ", constraint_forall=";
-  append_map(out, e.constraint_forall, append_tuples);
-  out += ", constraint_values=[";
-  for (size_t s = 0; s < e.constraint_values.size(); ++s) {
-    if (s > 0) out += ", ";
-    append_map(out, e.constraint_values[s], append_floats);
-  }
-  out += "], penalty=";
-  append_map(out, e.penalty, append_floats);
-  out += ')';
-  return out;
+  return fields_text(
+      "Evaluation", e,
+      overloaded{
+          [](std::string& out, const std::vector<double>& values) { append_floats(out, values); },
+          [](std::string& out, const FloatMap& map) { append_map(out, map, append_floats); },
+          [](std::string& out, const ForallMap& map) { append_map(out, map, append_tuples); },
+          [](std::string& out, const std::vector<FloatMap>& maps) {
+            out += '[';
+            for (size_t s = 0; s < maps.size(); ++s) {
+              if (s > 0) out += ", ";
+              append_map(out, maps[s], append_floats);
+            }
+            out += ']';
+          }});
 }
 
 }  // namespace korvex::sample_set

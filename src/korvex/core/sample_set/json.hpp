@@ -11,6 +11,7 @@
 #include "korvex/core/error.hpp"
 #include "korvex/core/sample_set/evaluation.hpp"
 #include "korvex/core/sample_set/record.hpp"
+#include "korvex/core/sample_set/sample_set.hpp"
 #include "korvex/core/sample_set/timing.hpp"
 
 namespace korvex::sample_set {
@@ -63,9 +64,7 @@ std::string to_json(const MeasuringTime& time);
 // judge on its own (invalid JSON, a part that would fail, a duplicated key, a number a generic
 // reader could read differently): the generic route then decides.
 struct SampleSetParts {
-  Record record;
-  Evaluation evaluation;
-  MeasuringTime measuring_time;
+  SampleSet core;
   bool has_metadata = false;
   size_t metadata_begin = 0;
   size_t metadata_end = 0;

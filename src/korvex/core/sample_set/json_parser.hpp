@@ -57,9 +57,15 @@ class Reader {
     return pos_ >= text_.size();
   }
 
+  // Steps into an array or object (over its opening bracket) and out of it (over its closing one).
   Status enter() {
     if (++depth_ > kMaxJsonDepth) return error_here("recursion limit exceeded");
     ++pos_;
+    return {};
+  }
+  Status leave() {
+    ++pos_;
+    --depth_;
     return {};
   }
 
@@ -67,11 +73,7 @@ class Reader {
   template <class F>
   Status array(F&& item) {
     KX_TRY(enter());
-    if (peek() == ']') {
-      ++pos_;
-      --depth_;
-      return {};
-    }
+    if (peek() == ']') return leave();
     while (true) {
       KX_TRY(item());
       char c = peek();
@@ -80,11 +82,7 @@ class Reader {
         KX_TRY(value_follows());
         continue;
       }
-      if (c == ']') {
-        ++pos_;
-        --depth_;
-        return {};
-      }
+      if (c == ']') return leave();
       if (c == '\0') return error_here("EOF while parsing a list");
       return error_here("expected `,` or `]`");
     }
@@ -95,11 +93,7 @@ class Reader {
   Status object(F&& member) {
     KX_TRY(enter());
     char c = peek();
-    if (c == '}') {
-      ++pos_;
-      --depth_;
-      return {};
-    }
+    if (c == '}') return leave();
     while (true) {
       if (c == '\0') return error_here("EOF while parsing an object");
       if (c != '"') return error_here("key must be a string");
@@ -117,11 +111,7 @@ class Reader {
         if (c == '}') return error_here("trailing comma");
         continue;
       }
-      if (c == '}') {
-        ++pos_;
-        --depth_;
-        return {};
-      }
+      if (c == '}') return leave();
       if (c == '\0') return error_here("EOF while parsing an object");
       return error_here("expected `,` or `}`");
     }

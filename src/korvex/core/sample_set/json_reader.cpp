@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "korvex/core/expression/overloaded.hpp"
+#include "korvex/core/sample_set/fields.hpp"
 #include "korvex/core/sample_set/json.hpp"
 #include "korvex/core/sample_set/json_parser.hpp"
 
@@ -14,6 +16,7 @@ namespace {
 using json_detail::Reader;
 using json_detail::Status;
 
+constexpr std::array<bool, 2> kAllOf2{true, true};
 constexpr std::array<bool, 3> kAllOf3{true, true, true};
 
 Status read_array_object(Reader& r, NdArray& out) {
@@ -89,16 +92,22 @@ Status read_coo(Reader& r, CooFormat& out) {
   });
 }
 
-Status read_sparse_samples(Reader& r, SparseSamples& out) {
-  if (r.peek() != '[') return r.invalid_type("a sequence");
+// The array of one variable's sparse samples, each read by read_one(coo), in both readings.
+template <class F>
+Status sparse_samples(Reader& r, SparseSamples& out, F&& read_one) {
   KX_TRY(r.array([&]() -> Status {
     CooFormat coo;
-    KX_TRY(read_coo(r, coo));
+    KX_TRY(read_one(coo));
     out.push_back(std::move(coo));
     return {};
   }));
   out.shrink_to_fit();
   return {};
+}
+
+Status read_sparse_samples(Reader& r, SparseSamples& out) {
+  if (r.peek() != '[') return r.invalid_type("a sequence");
+  return sparse_samples(r, out, [&](CooFormat& coo) { return read_coo(r, coo); });
 }
 
 Status read_solution(Reader& r, Solution& out) {
@@ -128,88 +137,87 @@ Status read_solution(Reader& r, Solution& out) {
   return {};
 }
 
-Status read_record(Reader& r, Record& out) {
-  static constexpr std::array<const char*, 2> kFields{"solution", "num_occurrences"};
-  return r.structure("PyRecord", kFields, std::array<bool, 2>{true, true}, [&](size_t i) {
-    return i == 0 ? read_solution(r, out.solution) : r.integers(out.num_occurrences);
-  });
+// The values of the field types the two readings share; `Floats` reads a list of floats as the
+// reading does (the own form strictly, the dict form's JSON as a generic reader would).
+template <class Floats>
+struct FieldValues {
+  Reader& r;
+  Floats floats;  // Status(std::vector<double>&)
+
+  Status operator()(std::vector<double>& values) const { return floats(values); }
+  Status operator()(std::vector<uint64_t>& values) const { return r.integers(values); }
+  Status operator()(FloatMap& map) const { return r.map(map, floats); }
+  Status operator()(ForallMap& map) const {
+    return r.map(map, [&](IndexTuples& tuples) {
+      return r.list(tuples, [&]() -> Result<std::vector<uint64_t>> {
+        std::vector<uint64_t> tuple;
+        KX_TRY(r.integers(tuple));
+        return tuple;
+      });
+    });
+  }
+  Status operator()(std::vector<FloatMap>& maps) const {
+    return r.list(maps, [&]() -> Result<FloatMap> {
+      FloatMap map;
+      KX_TRY((*this)(map));
+      return map;
+    });
+  }
+};
+template <class Floats>
+FieldValues(Reader&, Floats) -> FieldValues<Floats>;
+
+// The own form of a value: its fields by name (or all of them in order, as an array), each read
+// by value(member); a field marked in `required` must be present.
+template <class T, size_t N, class F>
+Status read_fields(Reader& r, const char* name, const std::array<bool, N>& required, T& out,
+                   F&& value) {
+  static constexpr auto kNames = field_names(fields_of<T>());
+  return r.structure(name, kNames, required,
+                     [&](size_t i) { return visit_field(fields_of<T>()[i], out, value); });
 }
 
-Status read_float_map(Reader& r, FloatMap& out) {
-  return r.map(out, [&](std::vector<double>& v) { return r.floats(v); });
+Status read_strict_floats(Reader& r, std::vector<double>& out) { return r.floats(out); }
+
+auto strict_values(Reader& r) {
+  return FieldValues{r, [&r](std::vector<double>& v) { return read_strict_floats(r, v); }};
+}
+
+Status read_record(Reader& r, Record& out) {
+  return read_fields(
+      r, "PyRecord", kAllOf2, out,
+      overloaded{[&](Solution& solution) { return read_solution(r, solution); }, strict_values(r)});
 }
 
 Status read_evaluation(Reader& r, Evaluation& out) {
-  static constexpr std::array<const char*, 6> kFields{
-      "energy", "objective", "constraint_violations", "constraint_forall", "constraint_values",
-      "penalty"};
-  std::array<bool, 6> required;
+  std::array<bool, kEvaluationFields.size()> required;
   required.fill(true);
-  return r.structure("PyEvaluation", kFields, required, [&](size_t i) -> Status {
-    switch (i) {
-      case 0:
-        return r.floats(out.energy);
-      case 1:
-        return r.floats(out.objective);
-      case 2:
-        return read_float_map(r, out.constraint_violations);
-      case 3:
-        return r.map(out.constraint_forall, [&](IndexTuples& tuples) {
-          return r.list(tuples, [&]() -> Result<std::vector<uint64_t>> {
-            std::vector<uint64_t> tuple;
-            KX_TRY(r.integers(tuple));
-            return tuple;
-          });
-        });
-      case 4:
-        return r.list(out.constraint_values, [&]() -> Result<FloatMap> {
-          FloatMap map;
-          KX_TRY(read_float_map(r, map));
-          return map;
-        });
-      default:
-        return read_float_map(r, out.penalty);
-    }
-  });
+  return read_fields(r, "PyEvaluation", required, out, strict_values(r));
 }
 
-template <size_t N>
-Status read_times(Reader& r, const char* name, const std::array<const char*, N>& fields,
-                  const std::array<Time*, N>& targets) {
-  std::array<bool, N> required{};
-  return r.structure(name, fields, required, [&](size_t i) -> Status {
-    KX_TRY_ASSIGN(value, r.time());
-    *targets[i] = value;
-    return {};
-  });
+Status read_time(Reader& r, Time& out) {
+  KX_TRY_ASSIGN(value, r.time());
+  out = value;
+  return {};
+}
+
+template <class T>
+Status read_times(Reader& r, const char* name, T& out) {
+  std::array<bool, fields_of<T>().size()> required{};
+  return read_fields(r, name, required, out, [&](Time& time) { return read_time(r, time); });
 }
 
 Status read_solving_time(Reader& r, SolvingTime& out) {
-  static constexpr std::array<const char*, 3> kFields{"preprocess", "solve", "postprocess"};
-  return read_times<3>(r, "PySolvingTime", kFields,
-                       {&out.preprocess, &out.solve, &out.postprocess});
+  return read_times(r, "PySolvingTime", out);
 }
 
-Status read_system_time(Reader& r, SystemTime& out) {
-  static constexpr std::array<const char*, 5> kFields{
-      "post_problem_and_instance_data", "request_queue", "fetch_problem_and_instance_data",
-      "fetch_result", "deserialize_solution"};
-  return read_times<5>(
-      r, "PySystemTime", kFields,
-      {&out.post_problem_and_instance_data, &out.request_queue,
-       &out.fetch_problem_and_instance_data, &out.fetch_result, &out.deserialize_solution});
-}
+Status read_system_time(Reader& r, SystemTime& out) { return read_times(r, "PySystemTime", out); }
 
 Status read_measuring_time(Reader& r, MeasuringTime& out) {
-  static constexpr std::array<const char*, 3> kFields{"solve", "system", "total"};
-  return r.structure("PyMeasuringTime", kFields, std::array<bool, 3>{true, true, false},
-                     [&](size_t i) -> Status {
-                       if (i == 0) return read_solving_time(r, out.solve);
-                       if (i == 1) return read_system_time(r, out.system);
-                       KX_TRY_ASSIGN(value, r.time());
-                       out.total = value;
-                       return {};
-                     });
+  return read_fields(r, "PyMeasuringTime", std::array<bool, 3>{true, true, false}, out,
+                     overloaded{[&](SolvingTime& solve) { return read_solving_time(r, solve); },
+                                [&](SystemTime& system) { return read_system_time(r, system); },
+                                [&](Time& total) { return read_time(r, total); }});
 }
 
 // ---- The JSON of a sample set's dict form ----
@@ -249,8 +257,8 @@ Status generic_floats(Reader& r, std::vector<double>& out) {
   return r.list(out, [&] { return generic_f64(r); });
 }
 
-Status generic_float_map(Reader& r, FloatMap& out) {
-  return r.map(out, [&](std::vector<double>& v) { return generic_floats(r, v); });
+auto generic_values(Reader& r) {
+  return FieldValues{r, [&r](std::vector<double>& v) { return generic_floats(r, v); }};
 }
 
 Result<Time> generic_time(Reader& r) {
@@ -380,13 +388,7 @@ Status generic_solution(Reader& r, Solution& out) {
     if (!no_repeats(name)) return unsure(r);
     if (r.peek() != '[') return unsure(r);
     SparseSamples samples;
-    KX_TRY(r.array([&]() -> Status {
-      CooFormat coo;
-      KX_TRY(generic_coo(r, coo));
-      samples.push_back(std::move(coo));
-      return {};
-    }));
-    samples.shrink_to_fit();
+    KX_TRY(sparse_samples(r, samples, [&](CooFormat& coo) { return generic_coo(r, coo); }));
     sparse.emplace(std::move(name), std::move(samples));
     return {};
   });
@@ -408,103 +410,76 @@ Status generic_solution(Reader& r, Solution& out) {
   return {};
 }
 
+// The fields of `out` as the dict form reads them, each read by value(member).
+template <class T, class F>
+Status generic_fields(Reader& r, T& out, F&& value) {
+  static constexpr auto kNames = field_names(fields_of<T>());
+  return generic_dict(r, kNames,
+                      [&](size_t i) { return visit_field(fields_of<T>()[i], out, value); });
+}
+
+Status generic_time_field(Reader& r, Time& out) {
+  KX_TRY_ASSIGN(value, generic_time(r));
+  out = value;
+  return {};
+}
+
 Status generic_record(Reader& r, Record& out) {
-  static constexpr std::array<const char*, 2> kKeys{"solution", "num_occurrences"};
-  return generic_dict(r, kKeys, [&](size_t i) {
-    return i == 0 ? generic_solution(r, out.solution) : r.integers(out.num_occurrences);
-  });
+  return generic_fields(
+      r, out,
+      overloaded{[&](Solution& solution) { return generic_solution(r, solution); },
+                 generic_values(r)});
 }
 
 Status generic_evaluation(Reader& r, Evaluation& out) {
-  static constexpr std::array<const char*, 6> kKeys{
-      "energy", "objective", "constraint_violations", "constraint_forall", "constraint_values",
-      "penalty"};
-  return generic_dict(r, kKeys, [&](size_t i) -> Status {
-    switch (i) {
-      case 0:
-        return generic_floats(r, out.energy);
-      case 1:
-        return generic_floats(r, out.objective);
-      case 2:
-        return generic_float_map(r, out.constraint_violations);
-      case 3:
-        return r.map(out.constraint_forall, [&](IndexTuples& tuples) {
-          return r.list(tuples, [&]() -> Result<std::vector<uint64_t>> {
-            std::vector<uint64_t> tuple;
-            KX_TRY(r.integers(tuple));
-            return tuple;
-          });
-        });
-      case 4:
-        return r.list(out.constraint_values, [&]() -> Result<FloatMap> {
-          FloatMap map;
-          KX_TRY(generic_float_map(r, map));
-          return map;
-        });
-      default:
-        return generic_float_map(r, out.penalty);
-    }
-  });
-}
-
-template <size_t N>
-Status generic_times(Reader& r, const std::array<const char*, N>& keys,
-                     const std::array<Time*, N>& targets) {
-  return generic_dict(r, keys, [&](size_t i) -> Status {
-    KX_TRY_ASSIGN(value, generic_time(r));
-    *targets[i] = value;
-    return {};
-  });
+  return generic_fields(r, out, generic_values(r));
 }
 
 Status generic_measuring_time(Reader& r, MeasuringTime& out) {
-  static constexpr std::array<const char*, 3> kKeys{"solve", "system", "total"};
-  static constexpr std::array<const char*, 3> kSolve{"preprocess", "solve", "postprocess"};
-  static constexpr std::array<const char*, 5> kSystem{
-      "post_problem_and_instance_data", "request_queue", "fetch_problem_and_instance_data",
-      "fetch_result", "deserialize_solution"};
-  SolvingTime& solve = out.solve;
-  SystemTime& system = out.system;
-  return generic_dict(r, kKeys, [&](size_t i) -> Status {
-    if (i == 0) {
-      return generic_times<3>(r, kSolve, {&solve.preprocess, &solve.solve, &solve.postprocess});
-    }
-    if (i == 1) {
-      return generic_times<5>(r, kSystem,
-                              {&system.post_problem_and_instance_data, &system.request_queue,
-                               &system.fetch_problem_and_instance_data, &system.fetch_result,
-                               &system.deserialize_solution});
-    }
-    KX_TRY_ASSIGN(value, generic_time(r));
-    out.total = value;
-    return {};
-  });
+  auto time = [&](Time& value) { return generic_time_field(r, value); };
+  return generic_fields(
+      r, out,
+      overloaded{[&](SolvingTime& solve) { return generic_fields(r, solve, time); },
+                 [&](SystemTime& system) { return generic_fields(r, system, time); }, time});
+}
+
+// The value of "metadata": only where it lies in the text; the binding reads it.
+Status generic_metadata(Reader& r, SampleSetParts& out) {
+  if (r.peek() != '{') return unsure(r);
+  out.has_metadata = true;
+  out.metadata_begin = r.pos();
+  KX_TRY(r.skip());
+  out.metadata_end = r.pos();
+  return {};
 }
 
 Status generic_sample_set(Reader& r, SampleSetParts& out) {
-  static constexpr std::array<const char*, 4> kKeys{"record", "evaluation", "measuring_time",
-                                                    "metadata"};
-  std::array<bool, 4> seen{};
+  // The sample set's fields, then the metadata the binding holds beside them.
+  constexpr size_t kMetadata = kSampleSetFields.size();
+  static constexpr auto kKeys = [] {
+    std::array<const char*, kMetadata + 1> keys{};
+    for (size_t i = 0; i < kMetadata; ++i) keys[i] = kSampleSetFields[i].name;
+    keys[kMetadata] = "metadata";
+    return keys;
+  }();
+  std::array<bool, kMetadata> seen{};
   KX_TRY(generic_dict(r, kKeys, [&](size_t i) -> Status {
+    if (i == kMetadata) return generic_metadata(r, out);
     seen[i] = true;
-    switch (i) {
-      case 0:
-        return generic_record(r, out.record);
-      case 1:
-        return generic_evaluation(r, out.evaluation);
-      case 2:
-        return generic_measuring_time(r, out.measuring_time);
-      default:
-        if (r.peek() != '{') return unsure(r);
-        out.has_metadata = true;
-        out.metadata_begin = r.pos();
-        KX_TRY(r.skip());
-        out.metadata_end = r.pos();
-        return {};
-    }
+    // The parts were just made and nothing else holds them: writable() changes them in place.
+    return visit_field(
+        kSampleSetFields[i], out.core,
+        overloaded{[&](Shared<Record>& record) { return generic_record(r, writable(record)); },
+                   [&](Shared<Evaluation>& evaluation) {
+                     return generic_evaluation(r, writable(evaluation));
+                   },
+                   [&](MeasuringTime& time) { return generic_measuring_time(r, time); }});
   }));
   // A missing part is an error the generic route words.
-  return seen[0] && seen[1] && seen[2] ? Status{} : unsure(r);
+  for (bool part : seen) {
+    if (!part) return unsure(r);
+  }
+  return {};
 }
 
 template <class T>

@@ -6,11 +6,16 @@
 #include <type_traits>
 #include <variant>
 
+#include "korvex/core/expression/overloaded.hpp"
+#include "korvex/core/number/float_text.hpp"
+#include "korvex/core/sample_set/fields.hpp"
 #include "korvex/core/sample_set/json.hpp"
-#include "korvex/core/sample_set/number_text.hpp"
 
 namespace korvex::sample_set {
 namespace {
+
+using number::kMaxJsonNumber;
+using number::write_json_number;
 
 class Writer {
  public:
@@ -176,41 +181,42 @@ class Writer {
     put(']');
   }
 
-  void evaluation(const Evaluation& e) {
+  // `{"name":value,...}` over the fields of `value`, each value written by write(member).
+  template <class T, class F>
+  void fields(const T& value, F&& write) {
     put('{');
-    key("energy");
-    numbers(e.energy);
-    put(',');
-    key("objective");
-    numbers(e.objective);
-    put(',');
-    key("constraint_violations");
-    float_map(e.constraint_violations);
-    put(',');
-    key("constraint_forall");
-    object(e.constraint_forall, [&](const IndexTuples& tuples) {
-      array(tuples, [&](const std::vector<uint64_t>& t) { integers(t); });
-    });
-    put(',');
-    key("constraint_values");
-    array(e.constraint_values, [&](const FloatMap& m) { float_map(m); });
-    put(',');
-    key("penalty");
-    float_map(e.penalty);
+    bool first = true;
+    for (const auto& field : fields_of<T>()) {
+      if (!first) put(',');
+      first = false;
+      key(field.name);
+      visit_field(field, value, write);
+    }
     put('}');
   }
 
-  void measuring(const MeasuringTime& time) {
-    put('{');
-    key("solve");
-    solving(time.solve);
-    put(',');
-    key("system");
-    system(time.system);
-    put(',');
-    key("total");
-    this->time(time.total);
-    put('}');
+  void evaluation(const Evaluation& e) {
+    fields(e, overloaded{[&](const std::vector<double>& values) { numbers(values); },
+                         [&](const FloatMap& map) { float_map(map); },
+                         [&](const ForallMap& map) {
+                           object(map, [&](const IndexTuples& tuples) {
+                             array(tuples, [&](const std::vector<uint64_t>& t) { integers(t); });
+                           });
+                         },
+                         [&](const std::vector<FloatMap>& maps) {
+                           array(maps, [&](const FloatMap& m) { float_map(m); });
+                         }});
+  }
+
+  void measuring(const MeasuringTime& t) {
+    fields(t, overloaded{[&](const SolvingTime& solve) { times(solve); },
+                         [&](const SystemTime& system) { times(system); },
+                         [&](const Time& total) { time(total); }});
+  }
+
+  template <class T>
+  void times(const T& t) {
+    fields(t, [&](const Time& value) { time(value); });
   }
 
   template <class Map, class F>
@@ -229,38 +235,6 @@ class Writer {
 
   void float_map(const FloatMap& map) {
     object(map, [&](const std::vector<double>& v) { numbers(v); });
-  }
-
-  void solving(const SolvingTime& t) {
-    put('{');
-    key("preprocess");
-    time(t.preprocess);
-    put(',');
-    key("solve");
-    time(t.solve);
-    put(',');
-    key("postprocess");
-    time(t.postprocess);
-    put('}');
-  }
-
-  void system(const SystemTime& t) {
-    put('{');
-    key("post_problem_and_instance_data");
-    time(t.post_problem_and_instance_data);
-    put(',');
-    key("request_queue");
-    time(t.request_queue);
-    put(',');
-    key("fetch_problem_and_instance_data");
-    time(t.fetch_problem_and_instance_data);
-    put(',');
-    key("fetch_result");
-    time(t.fetch_result);
-    put(',');
-    key("deserialize_solution");
-    time(t.deserialize_solution);
-    put('}');
   }
 
  private:
@@ -340,38 +314,37 @@ std::string small_text(F&& write) {
 
 size_t write_json(const Record& record, JsonOutput& output) {
   Writer w(output, record_capacity(record));
-  w.put('{');
-  w.key("solution");
-  w.put('{');
-  if (is_dense(record)) {
-    w.key("Dense");
-    w.object(std::get<DenseMap>(record.solution), [&](const DenseSamples& samples) {
-      w.put('[');
-      for (size_t s = 0; s < samples.size(); ++s) {
-        ArrayView a = samples[s];
-        w.put(s > 0 ? ",{\"v\":1,\"dim\":" : "{\"v\":1,\"dim\":");
-        w.integers(a.shape);
-        w.put(",\"data\":");
-        w.numbers(a.data);
-        w.put('}');
-      }
-      w.put(']');
-    });
-  } else {
-    w.key("Sparse");
-    w.object(std::get<SparseMap>(record.solution), [&](const SparseSamples& samples) {
-      w.put('[');
-      for (size_t s = 0; s < samples.size(); ++s) {
-        if (s > 0) w.put(',');
-        w.coo(samples[s]);
-      }
-      w.put(']');
-    });
-  }
-  w.put("},");
-  w.key("num_occurrences");
-  w.integers(record.num_occurrences);
-  w.put('}');
+  w.fields(record, overloaded{[&](const Solution& solution) {
+                                w.put('{');
+                                if (const auto* dense = std::get_if<DenseMap>(&solution)) {
+                                  w.key("Dense");
+                                  w.object(*dense, [&](const DenseSamples& samples) {
+                                    w.put('[');
+                                    for (size_t s = 0; s < samples.size(); ++s) {
+                                      ArrayView a = samples[s];
+                                      w.put(s > 0 ? ",{\"v\":1,\"dim\":" : "{\"v\":1,\"dim\":");
+                                      w.integers(a.shape);
+                                      w.put(",\"data\":");
+                                      w.numbers(a.data);
+                                      w.put('}');
+                                    }
+                                    w.put(']');
+                                  });
+                                } else {
+                                  w.key("Sparse");
+                                  w.object(std::get<SparseMap>(solution),
+                                           [&](const SparseSamples& samples) {
+                                             w.put('[');
+                                             for (size_t s = 0; s < samples.size(); ++s) {
+                                               if (s > 0) w.put(',');
+                                               w.coo(samples[s]);
+                                             }
+                                             w.put(']');
+                                           });
+                                }
+                                w.put('}');
+                              },
+                              [&](const std::vector<uint64_t>& counts) { w.integers(counts); }});
   return w.size();
 }
 
@@ -399,28 +372,30 @@ Result<size_t> write_sample_set_json(const Record& record, const Evaluation& eva
            exponent_plus);
   w.put('{');
   w.key("record");
-  w.put('{');
-  w.key("solution");
-  std::visit(
-      [&](const auto& map) {
-        w.object(map, [&](const auto& samples) {
-          w.put('[');
-          for (size_t s = 0; s < samples.size(); ++s) {
-            if (s > 0) w.put(',');
-            if constexpr (std::is_same_v<std::decay_t<decltype(samples)>, DenseSamples>) {
-              w.nested(samples[s]);
-            } else {
-              w.coo(samples[s]);
-            }
-          }
-          w.put(']');
-        });
-      },
-      record.solution);
+  // The dict form's solution: dense samples as nested lists, sparse ones as arrays of three.
+  w.fields(
+      record,
+      overloaded{
+          [&](const Solution& solution) {
+            std::visit(
+                [&](const auto& map) {
+                  w.object(map, [&](const auto& samples) {
+                    w.put('[');
+                    for (size_t s = 0; s < samples.size(); ++s) {
+                      if (s > 0) w.put(',');
+                      if constexpr (std::is_same_v<std::decay_t<decltype(samples)>, DenseSamples>) {
+                        w.nested(samples[s]);
+                      } else {
+                        w.coo(samples[s]);
+                      }
+                    }
+                    w.put(']');
+                  });
+                },
+                solution);
+          },
+          [&](const std::vector<uint64_t>& counts) { w.integers(counts); }});
   w.put(',');
-  w.key("num_occurrences");
-  w.integers(record.num_occurrences);
-  w.put("},");
   w.key("evaluation");
   w.evaluation(evaluation);
   w.put(',');
@@ -440,11 +415,11 @@ std::string to_json(const Evaluation& evaluation) {
 }
 
 std::string to_json(const SolvingTime& time) {
-  return small_text([&](Writer& w) { w.solving(time); });
+  return small_text([&](Writer& w) { w.times(time); });
 }
 
 std::string to_json(const SystemTime& time) {
-  return small_text([&](Writer& w) { w.system(time); });
+  return small_text([&](Writer& w) { w.times(time); });
 }
 
 std::string to_json(const MeasuringTime& time) {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "korvex/core/sample_set/number_text.hpp"
+#include "korvex/core/number/float_text.hpp"
 
 namespace korvex::sample_set {
 namespace {
@@ -70,7 +70,7 @@ struct ArrayPrinter {
     if (remaining == 1) {
       out += '[';
       entries(array.shape[axis], limit(axis), ", ",
-              [&](size_t i) { append_plain(out, array.data[offset + i]); });
+              [&](size_t i) { number::append_plain(out, array.data[offset + i]); });
       out += ']';
       return;
     }
@@ -140,7 +140,7 @@ void append_index_list(std::string& out, std::span<const uint64_t> values) {
 void append_array_text(std::string& out, ArrayView array) {
   size_t ndim = array.shape.size();
   if (ndim == 0) {
-    append_plain(out, array.data.empty() ? 0.0 : array.data[0]);
+    number::append_plain(out, array.data.empty() ? 0.0 : array.data[0]);
     return;
   }
   if (std::find(array.shape.begin(), array.shape.end(), 0) != array.shape.end()) {

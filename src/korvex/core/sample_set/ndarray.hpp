@@ -38,6 +38,22 @@ inline ArrayView view(const NdArray& array) { return {array.shape, array.data}; 
 // so many doubles could never be allocated; checked before anything is allocated.
 Result<uint64_t> checked_element_count(std::span<const uint64_t> shape);
 
+// "{name: value, ...}" for the entries of a map, each name written by key(out, name) and each
+// value by value(out, entry).
+template <class Map, class Key, class Value>
+void append_map_text(std::string& out, const Map& map, Key&& key, Value&& value) {
+  out += '{';
+  bool first = true;
+  for (const auto& [name, entry] : map) {
+    if (!first) out += ", ";
+    first = false;
+    key(out, name);
+    out += ": ";
+    value(out, entry);
+  }
+  out += '}';
+}
+
 // "[1, 3]": a list of integers in brackets.
 void append_index_list(std::string& out, std::span<const uint64_t> values);
 

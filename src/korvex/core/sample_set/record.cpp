@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
-#include "korvex/core/sample_set/number_text.hpp"
+#include "korvex/core/expression/overloaded.hpp"
+#include "korvex/core/number/float_text.hpp"
+#include "korvex/core/sample_set/fields.hpp"
 
 namespace korvex::sample_set {
 
@@ -99,7 +101,7 @@ void append_coo_text(std::string& out, const CooView& coo) {
   const auto values = coo.values();
   for (size_t k = 0; k < values.size(); ++k) {
     if (k > 0) out += ", ";
-    append_debug(out, values[k]);
+    number::append_debug(out, values[k]);
   }
   out += "], (";
   const auto shape = coo.shape();
@@ -111,40 +113,43 @@ void append_coo_text(std::string& out, const CooView& coo) {
   out += "))";
 }
 
+// {'x': [sample, ...], ...}: the names as written, in single quotes.
 template <class Map, class F>
 void append_solution_text(std::string& out, const Map& map, F&& sample_text) {
-  out += '{';
-  bool first = true;
-  for (const auto& [name, samples] : map) {
-    if (!first) out += ", ";
-    first = false;
-    out += '\'';
-    out += name;
-    out += "': [";
-    for (size_t s = 0; s < samples.size(); ++s) {
-      if (s > 0) out += ", ";
-      sample_text(out, samples[s]);
-    }
-    out += ']';
-  }
-  out += '}';
+  append_map_text(
+      out, map,
+      [](std::string& text, const std::string& name) {
+        text += '\'';
+        text += name;
+        text += '\'';
+      },
+      [&](std::string& text, const auto& samples) {
+        text += '[';
+        for (size_t s = 0; s < samples.size(); ++s) {
+          if (s > 0) text += ", ";
+          sample_text(text, samples[s]);
+        }
+        text += ']';
+      });
 }
 
 }  // namespace
 
 std::string record_text(const Record& record) {
-  std::string out = "Record(solution=";
-  if (is_dense(record)) {
-    append_solution_text(
-        out, std::get<DenseMap>(record.solution),
-        [](std::string& text, ArrayView array) { append_array_text(text, array); });
-  } else {
-    append_solution_text(out, std::get<SparseMap>(record.solution), append_coo_text);
-  }
-  out += ", num_occurrences=";
-  append_index_list(out, record.num_occurrences);
-  out += ')';
-  return out;
+  return fields_text(
+      "Record", record,
+      overloaded{[](std::string& out, const Solution& solution) {
+                   if (const auto* dense = std::get_if<DenseMap>(&solution)) {
+                     append_solution_text(out, *dense, [](std::string& text, ArrayView array) {
+                       append_array_text(text, array);
+                     });
+                   } else {
+                     append_solution_text(out, std::get<SparseMap>(solution), append_coo_text);
+                   }
+                 },
+                 [](std::string& out, const std::vector<uint64_t>& counts) {
+                   append_index_list(out, counts);
+                 }});
 }
 
 }  // namespace korvex::sample_set

@@ -49,25 +49,25 @@ Result<bool> is_float64_array(PyObject* object) {
   return equivalent;
 }
 
-void read_float64(PyObject* object, std::vector<uint64_t>& shape, std::vector<double>& data) {
+void copy_float64(PyObject* object, double* out) {
   auto* array = reinterpret_cast<PyArrayObject*>(object);
-  int ndim = PyArray_NDIM(array);
-  const npy_intp* dims = PyArray_DIMS(array);
-  shape.assign(dims, dims + ndim);
-  npy_intp size = PyArray_SIZE(array);
-  data.resize(static_cast<size_t>(size));
+  const int ndim = PyArray_NDIM(array);
+  const auto size = static_cast<size_t>(PyArray_SIZE(array));
   if (size == 0) return;
   const char* base = static_cast<const char*>(PyArray_DATA(array));
-  if (PyArray_IS_C_CONTIGUOUS(array)) {
-    std::memcpy(data.data(), base, static_cast<size_t>(size) * sizeof(double));
+  if (ndim == 0 || PyArray_IS_C_CONTIGUOUS(array)) {
+    std::memcpy(out, base, size * sizeof(double));
     return;
   }
-  double* out = data.data();
-  if (ndim == 0) {
-    std::memcpy(out, base, sizeof(double));
-    return;
-  }
-  copy_strided(base, dims, PyArray_STRIDES(array), 0, ndim, out);
+  copy_strided(base, PyArray_DIMS(array), PyArray_STRIDES(array), 0, ndim, out);
+}
+
+void read_float64(PyObject* object, std::vector<uint64_t>& shape, std::vector<double>& data) {
+  auto* array = reinterpret_cast<PyArrayObject*>(object);
+  const npy_intp* dims = PyArray_DIMS(array);
+  shape.assign(dims, dims + PyArray_NDIM(array));
+  data.resize(static_cast<size_t>(PyArray_SIZE(array)));
+  copy_float64(object, data.data());
 }
 
 Result<Ref> new_float64(const std::vector<uint64_t>& shape, const double* data) {

@@ -25,8 +25,12 @@ Result<void> ready();
 // Whether `object` is an ndarray (or subclass) whose element type is equivalent to float64.
 Result<bool> is_float64_array(PyObject* object);
 
-// Copies a float64 array of any memory layout into `shape` and row-major `data` (a memcpy for
-// C-contiguous aligned data, a strided walk otherwise). The object must pass is_float64_array.
+// Copies the elements of a float64 array of any memory layout to `out` in row-major order (a
+// memcpy for C-contiguous data, a strided walk otherwise); `out` has room for all of them. The
+// object must pass is_float64_array.
+void copy_float64(PyObject* array, double* out);
+
+// The same into `shape` and `data`, sized to fit.
 void read_float64(PyObject* array, std::vector<uint64_t>& shape, std::vector<double>& data);
 
 // New C-ordered arrays holding copies of the given data.

@@ -30,6 +30,21 @@ struct SampleSetValue {
   Ref metadata;
 };
 
+inline SampleSetValue& sample_set_of(PyObject* object) { return value_of<SampleSetValue>(object); }
+
+// A new SampleSet object holding `core`, sharing the metadata dict `metadata` (borrowed) or
+// taking over `metadata`.
+Result<Ref> wrap_sample_set(SampleSet core, PyObject* metadata);
+Result<Ref> wrap_sample_set(SampleSet core, Ref metadata);
+
+// Adds the dict, JSON and DataFrame methods to the SampleSet class.
+void add_sample_set_forms(TypeBuilder& builder);
+
+// Whether every name in the value (variables, constraints, penalties) is ASCII, so that its JSON
+// can be written straight into a str.
+bool names_ascii(const Record& record);
+bool names_ascii(const Evaluation& evaluation);
+
 // Reads a solution dict (sparse tried first, then dense).
 Result<Solution> solution_from_python(PyObject* object);
 

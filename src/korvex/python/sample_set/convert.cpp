@@ -9,19 +9,6 @@
 
 namespace korvex::py::sample_set_binding {
 
-Error cannot_convert(PyObject* object, const char* class_name) {
-  return type_error(std::string("'") + short_type_name(Py_TYPE(object)) +
-                    "' object cannot be converted to '" + class_name + "'");
-}
-
-Result<std::string> to_string(PyObject* object) {
-  if (!PyUnicode_Check(object)) return cannot_convert(object, "str");
-  Py_ssize_t size = 0;
-  const char* data = PyUnicode_AsUTF8AndSize(object, &size);
-  if (data == nullptr) return python_error();
-  return std::string(data, static_cast<size_t>(size));
-}
-
 Result<PyObject*> to_dict(PyObject* object) {
   if (!PyDict_Check(object)) return cannot_convert(object, "dict");
   return object;
@@ -31,14 +18,6 @@ Result<double> to_float(PyObject* object) {
   double value = PyFloat_AsDouble(object);
   if (value == -1.0 && PyErr_Occurred()) return python_error();
   return value;
-}
-
-Result<uint64_t> to_integer(PyObject* object) {
-  Ref index = Ref::steal(PyNumber_Index(object));
-  if (!index) return python_error();
-  unsigned long long value = PyLong_AsUnsignedLongLong(index.get());
-  if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return python_error();
-  return static_cast<uint64_t>(value);
 }
 
 Result<Time> to_time(PyObject* object) {
@@ -72,44 +51,48 @@ Result<std::vector<double>> to_floats(PyObject* object) {
 Result<std::vector<uint64_t>> to_integers(PyObject* object) {
   std::vector<uint64_t> out;
   KX_TRY(for_each_item(object, [&](PyObject* item) -> Result<void> {
-    KX_TRY_ASSIGN(value, to_integer(item));
+    KX_TRY_ASSIGN(value, to_u64(item));
     out.push_back(value);
     return {};
   }));
   return out;
 }
 
-Result<FloatMap> to_float_map(PyObject* object) {
+namespace {
+
+// A dict of str to the values read(value) -> Result<Map::mapped_type> gives.
+template <class Map, class Read>
+Result<Map> map_from_dict(PyObject* object, Read&& read) {
   KX_TRY_ASSIGN(dict, to_dict(object));
+  // The items are copied first: reading a value may run code that changes the dict.
   Ref items = Ref::steal(PyDict_Items(dict));
   if (!items) return python_error();
-  FloatMap out;
+  Map out;
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); ++i) {
     PyObject* pair = PyList_GET_ITEM(items.get(), i);
     KX_TRY_ASSIGN(name, to_string(PyTuple_GET_ITEM(pair, 0)));
-    KX_TRY_ASSIGN(values, to_floats(PyTuple_GET_ITEM(pair, 1)));
-    out.insert_or_assign(std::move(name), std::move(values));
+    KX_TRY_ASSIGN(value, read(PyTuple_GET_ITEM(pair, 1)));
+    out.insert_or_assign(std::move(name), std::move(value));
   }
   return out;
 }
 
+}  // namespace
+
+Result<FloatMap> to_float_map(PyObject* object) {
+  return map_from_dict<FloatMap>(object, to_floats);
+}
+
 Result<ForallMap> to_forall_map(PyObject* object) {
-  KX_TRY_ASSIGN(dict, to_dict(object));
-  Ref items = Ref::steal(PyDict_Items(dict));
-  if (!items) return python_error();
-  ForallMap out;
-  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); ++i) {
-    PyObject* pair = PyList_GET_ITEM(items.get(), i);
-    KX_TRY_ASSIGN(name, to_string(PyTuple_GET_ITEM(pair, 0)));
-    IndexTuples tuples;
-    KX_TRY(for_each_item(PyTuple_GET_ITEM(pair, 1), [&](PyObject* tuple) -> Result<void> {
+  return map_from_dict<ForallMap>(object, [](PyObject* tuples) -> Result<IndexTuples> {
+    IndexTuples out;
+    KX_TRY(for_each_item(tuples, [&](PyObject* tuple) -> Result<void> {
       KX_TRY_ASSIGN(indices, to_integers(tuple));
-      tuples.push_back(std::move(indices));
+      out.push_back(std::move(indices));
       return {};
     }));
-    out.insert_or_assign(std::move(name), std::move(tuples));
-  }
-  return out;
+    return out;
+  });
 }
 
 Result<Ref> from_string(const std::string& text) {
@@ -158,11 +141,17 @@ Result<Ref> json_str(bool ascii, const std::function<size_t(JsonOutput&)>& write
   StrOutput output;
   size_t length = write(output);
   PyObject* text = output.text.release();
-  if (PyUnicode_Resize(&text, static_cast<Py_ssize_t>(length)) < 0) {
-    Py_XDECREF(text);
-    return python_error();
-  }
-  return Ref::steal(text);
+  // A failed resize leaves the str as it was, still ours.
+  int failed = PyUnicode_Resize(&text, static_cast<Py_ssize_t>(length));
+  Ref owned = Ref::steal(text);
+  if (failed < 0) return python_error();
+  return owned;
+}
+
+Result<Ref> new_dict() {
+  Ref dict = Ref::steal(PyDict_New());
+  if (!dict) return python_error();
+  return dict;
 }
 
 Result<Ref> from_time(const Time& time) {
@@ -172,26 +161,29 @@ Result<Ref> from_time(const Time& time) {
   return out;
 }
 
-Result<Ref> integer_list(std::span<const uint64_t> values) {
+namespace {
+
+// A new list of one Python object per value, each made by `make` (a new reference or null).
+template <class T, class Make>
+Result<Ref> list_of(std::span<const T> values, Make&& make) {
   Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
   if (!list) return python_error();
   for (size_t i = 0; i < values.size(); ++i) {
-    PyObject* item = PyLong_FromUnsignedLongLong(values[i]);
+    PyObject* item = make(values[i]);
     if (item == nullptr) return python_error();
     PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
   }
   return list;
 }
 
+}  // namespace
+
+Result<Ref> integer_list(std::span<const uint64_t> values) {
+  return list_of(values, [](uint64_t v) { return PyLong_FromUnsignedLongLong(v); });
+}
+
 Result<Ref> float_list(std::span<const double> values) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
-  if (!list) return python_error();
-  for (size_t i = 0; i < values.size(); ++i) {
-    PyObject* item = PyFloat_FromDouble(values[i]);
-    if (item == nullptr) return python_error();
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
-  }
-  return list;
+  return list_of(values, [](double v) { return PyFloat_FromDouble(v); });
 }
 
 Result<Ref> float_column(const std::vector<double>& values) {
@@ -231,24 +223,15 @@ Result<void> set_item(PyObject* dict, const char* key, Result<Ref> value) {
 }
 
 Result<Ref> float_array_map(const FloatMap& map) {
-  Ref dict = Ref::steal(PyDict_New());
-  if (!dict) return python_error();
-  for (const auto& [name, values] : map) {
-    KX_TRY(set_item(dict.get(), name, numpy::new_float64_vector(values)));
-  }
-  return dict;
+  return new_dict_of(
+      map, [](const std::vector<double>& values) { return numpy::new_float64_vector(values); });
 }
 
 Result<Ref> forall_array_map(const ForallMap& map) {
-  Ref dict = Ref::steal(PyDict_New());
-  if (!dict) return python_error();
-  for (const auto& [name, tuples] : map) {
-    auto matrix = forall_matrix(tuples);
-    if (!matrix) return std::move(matrix).error();
-    KX_TRY(set_item(dict.get(), name,
-                    numpy::new_uint64_matrix(matrix->rows, matrix->columns, matrix->data.data())));
-  }
-  return dict;
+  return new_dict_of(map, [](const IndexTuples& tuples) -> Result<Ref> {
+    KX_TRY_ASSIGN(matrix, forall_matrix(tuples));
+    return numpy::new_uint64_matrix(matrix.rows, matrix.columns, matrix.data.data());
+  });
 }
 
 Result<Ref> dict_get(PyObject* dict, const char* key) {

@@ -1,6 +1,7 @@
 // Conversions between Python objects and the sample-set values, shared by the class families.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -11,16 +12,15 @@
 #include "korvex/core/sample_set/evaluation.hpp"
 #include "korvex/core/sample_set/json.hpp"
 #include "korvex/core/sample_set/timing.hpp"
+#include "korvex/python/expression/convert.hpp"
 #include "korvex/python/host/error.hpp"
 
 namespace korvex::py::sample_set_binding {
 
 using namespace ::korvex::sample_set;
 
-// "'{type_name}' object cannot be converted to '{class_name}'".
-Error cannot_convert(PyObject* object, const char* class_name);
-
-Result<std::string> to_string(PyObject* object);
+// cannot_convert, to_string and to_u64 come from the expression classes' conversions: one
+// message form and one reading of a str and an index for the whole module.
 // A dict or subclass.
 Result<PyObject*> to_dict(PyObject* object);
 // A sequence that is not a str; calls item(element) for each element in order.
@@ -29,13 +29,14 @@ Result<void> for_each_item(PyObject* object, F&& item);
 
 Result<std::vector<double>> to_floats(PyObject* object);
 Result<std::vector<uint64_t>> to_integers(PyObject* object);
-Result<uint64_t> to_integer(PyObject* object);
 Result<double> to_float(PyObject* object);
 Result<Time> to_time(PyObject* object);  // None or a number
 Result<FloatMap> to_float_map(PyObject* object);
 Result<ForallMap> to_forall_map(PyObject* object);
 
 Result<Ref> from_string(const std::string& text);
+Result<Ref> new_dict();
+inline Result<Ref> boolean(bool value) { return Ref::borrow(value ? Py_True : Py_False); }
 Result<Ref> from_time(const Time& time);
 Result<Ref> integer_list(std::span<const uint64_t> values);
 Result<Ref> float_list(std::span<const double> values);
@@ -50,6 +51,27 @@ Result<Ref> forall_array_map(const ForallMap& map);
 Result<void> set_item(PyObject* dict, const char* key, Result<Ref> value);
 Result<void> set_item(PyObject* dict, const std::string& key, Result<Ref> value);
 
+// A new list of `count` objects, the i-th made by item(i) -> Result<Ref>.
+template <class F>
+Result<Ref> new_list(size_t count, F&& item) {
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(count)));
+  if (!list) return python_error();
+  for (size_t i = 0; i < count; ++i) {
+    KX_TRY_ASSIGN(value, item(i));
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), value.release());
+  }
+  return list;
+}
+
+// A new dict with, for each name -> entry of `map`, name -> value(entry) -> Result<Ref>.
+template <class Map, class F>
+Result<Ref> new_dict_of(const Map& map, F&& value) {
+  Ref dict = Ref::steal(PyDict_New());
+  if (!dict) return python_error();
+  for (const auto& [name, entry] : map) KX_TRY(set_item(dict.get(), name, value(entry)));
+  return dict;
+}
+
 // A ternary comparison slot: == and != by `equal`, the orderings refused with
 // "Comparison '{op}' not supported for {class}".
 Result<Ref> compare(bool equal, int op, const char* class_name);
@@ -60,6 +82,11 @@ Result<Ref> dict_get(PyObject* dict, const char* key);
 
 // Whether `text` holds only ASCII bytes.
 bool is_ascii(std::string_view text);
+// Whether every key of a map is.
+template <class Map>
+bool keys_ascii(const Map& map) {
+  return std::all_of(map.begin(), map.end(), [](const auto& item) { return is_ascii(item.first); });
+}
 
 // A str holding the JSON that write(JsonOutput&) -> length writes. When the caller knows the
 // text is ASCII (no name holds other bytes) it is written straight into the str, without the
@@ -68,6 +95,13 @@ Result<Ref> json_str(bool ascii, const std::function<size_t(JsonOutput&)>& write
 
 // pandas.DataFrame(columns), pandas imported on each call.
 Result<Ref> data_frame(PyObject* columns);
+// The DataFrame of the columns that fill(columns) -> Result<void> adds to a new dict.
+template <class F>
+Result<Ref> data_frame_of(F&& fill) {
+  KX_TRY_ASSIGN(columns, new_dict());
+  KX_TRY(fill(columns.get()));
+  return data_frame(columns.get());
+}
 
 // Functions of a small Python text compiled once per process (orjson, the timing spans).
 Result<PyObject*> helper_function(const char* name);

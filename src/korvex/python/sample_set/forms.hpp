@@ -3,68 +3,93 @@
 #pragma once
 
 #include <string>
-#include <type_traits>
 
 #include "korvex/python/sample_set/classes.hpp"
 #include "korvex/python/sample_set/convert.hpp"
+#include "korvex/python/sample_set/fields.hpp"
 
 namespace korvex::py::sample_set_binding {
 
-// Traits: kName, kNoun (for docstrings), Value, type(), to_dict(const Value&) -> Result<Ref>,
-// from_dict(PyObject*) -> Result<Value>, to_json(const Value&) -> Result<Ref>,
-// from_json(const std::string&) -> Result<Value>; and Held, what the object holds, when that is
-// Shared<Value> rather than the Value itself.
-template <class Traits>
-struct HeldOf {
-  using Type = typename Traits::Value;
-};
-template <class Traits>
-  requires requires { typename Traits::Held; }
-struct HeldOf<Traits> {
-  using Type = typename Traits::Held;
-};
-
-template <class T>
-const T& held_value(const T& value) {
-  return value;
-}
-template <class T>
-const T& held_value(const Shared<T>& value) {
-  return *value;
-}
+// Traits: kName, kNoun (for docstrings), Value, type(), text(const Value&) -> std::string (the
+// repr), to_dict(const Value&) -> Result<Ref>, from_dict(PyObject*) -> Result<Value>,
+// to_json(const Value&) -> Result<Ref>, from_json(const std::string&) -> Result<Value>.
 
 template <class Traits>
 Result<Ref> wrap_value(typename Traits::Value value) {
-  using Held = typename HeldOf<Traits>::Type;
-  if constexpr (std::is_same_v<Held, typename Traits::Value>) {
-    return wrap(Traits::type(), std::move(value));
-  } else {
+  using Value = typename Traits::Value;
+  if constexpr (kHeldShared<Value>) {
     return wrap(Traits::type(), share(std::move(value)));
+  } else {
+    return wrap(Traits::type(), std::move(value));
   }
 }
 
 template <class Traits>
 Result<Ref> forms_to_dict(PyObject* self, const BoundArgs&) {
-  return Traits::to_dict(held_value(value_of<typename HeldOf<Traits>::Type>(self)));
-}
-
-template <class Traits>
-Result<Ref> forms_from_dict(PyObject*, const BoundArgs& args) {
-  KX_TRY_ASSIGN(dict, argument("dict", to_dict(args[0])));
-  KX_TRY_ASSIGN(value, Traits::from_dict(dict));
-  return wrap_value<Traits>(std::move(value));
+  return Traits::to_dict(held<typename Traits::Value>(self));
 }
 
 template <class Traits>
 Result<Ref> forms_to_json(PyObject* self, const BoundArgs&) {
-  return Traits::to_json(held_value(value_of<typename HeldOf<Traits>::Type>(self)));
+  return Traits::to_json(held<typename Traits::Value>(self));
+}
+
+// from_dict and from_json: the argument `name` checked by `check`, read by `read`, wrapped.
+template <class Traits, class Check, class Read>
+Result<Ref> forms_read(const BoundArgs& args, const char* name, Check&& check, Read&& read) {
+  KX_TRY_ASSIGN(input, argument(name, check(args[name])));
+  KX_TRY_ASSIGN(value, read(input));
+  return wrap_value<Traits>(std::move(value));
+}
+
+template <class Traits>
+Result<Ref> forms_from_dict(PyObject*, const BoundArgs& args) {
+  return forms_read<Traits>(args, "dict", to_dict, Traits::from_dict);
 }
 
 template <class Traits>
 Result<Ref> forms_from_json(PyObject*, const BoundArgs& args) {
-  KX_TRY_ASSIGN(text, argument("json", to_string(args[0])));
-  KX_TRY_ASSIGN(value, Traits::from_json(text));
-  return wrap_value<Traits>(std::move(value));
+  return forms_read<Traits>(args, "json", to_string, Traits::from_json);
+}
+
+template <class Traits>
+PyObject* forms_repr(PyObject* self) {
+  return guard([&]() { return from_string(Traits::text(held<typename Traits::Value>(self))); });
+}
+
+// == and != compare the values; the orderings are refused.
+template <class Traits>
+PyObject* forms_compare(PyObject* self, PyObject* other, int op) {
+  return guard([&]() -> Result<Ref> {
+    if (!PyObject_TypeCheck(other, Traits::type())) return Ref::borrow(Py_NotImplemented);
+    using Value = typename Traits::Value;
+    return compare(held<Value>(self) == held<Value>(other), op, Traits::kName);
+  });
+}
+
+// What the docstrings of from_dict and from_json say about their form.
+struct FormDoc {
+  const char* source;     // "a dict"
+  const char* writer;     // "to_dict"
+  const char* argument;   // "dict"
+  const char* type;       // "dict"
+  const char* described;  // "The dict form."
+  const char* unusable;   // "a field's value"
+};
+inline constexpr FormDoc kDictDoc{"a dict", "to_dict",        "dict",
+                                  "dict",   "The dict form.", "a field's value"};
+inline constexpr FormDoc kJsonDoc{"JSON text",      "to_json",
+                                  "json",           "str",
+                                  "The JSON text.", "the text is no JSON or a field's value"};
+
+// `noun` ("A record") read from the form, returning an instance of `class_name`.
+inline std::string from_form_doc(const FormDoc& form, const char* noun, const char* class_name) {
+  return std::string(noun) + " from " + form.source + ", the form " + form.writer +
+         " gives.\n\nParameters\n----------\n" + form.argument + " : " + form.type + "\n    " +
+         form.described + "\n\nReturns\n-------\n" + class_name +
+         "\n\nRaises\n------\nTypeError\n    If `" + form.argument + "` is not a " + form.type +
+         ", or a field has the wrong type.\nValueError\n    If " + form.unusable +
+         " cannot be used.";
 }
 
 template <class Traits>
@@ -74,40 +99,26 @@ struct FormsMethods {
       forms_to_dict<Traits>};
   static inline const Callable from_dict{
       Signature("from_dict(dict)", std::string(Traits::kName) + ".from_dict()",
-                (std::string(Traits::kNoun) +
-                 " from a dict, the form to_dict gives.\n\n"
-                 "Parameters\n----------\ndict : dict\n    The dict form.\n\n"
-                 "Returns\n-------\n" +
-                 Traits::kName +
-                 "\n\n"
-                 "Raises\n------\n"
-                 "TypeError\n    If `dict` is not a dict, or a field has the wrong type.\n"
-                 "ValueError\n    If a field's value cannot be used.")
-                    .c_str()),
+                from_form_doc(kDictDoc, Traits::kNoun, Traits::kName).c_str()),
       forms_from_dict<Traits>};
   static inline const Callable to_json{
       Signature("to_json($self)", std::string(Traits::kName) + ".to_json()", "The JSON text."),
       forms_to_json<Traits>};
   static inline const Callable from_json{
       Signature("from_json(json)", std::string(Traits::kName) + ".from_json()",
-                (std::string(Traits::kNoun) +
-                 " from JSON text, the form to_json gives.\n\n"
-                 "Parameters\n----------\njson : str\n    The JSON text.\n\n"
-                 "Returns\n-------\n" +
-                 Traits::kName +
-                 "\n\n"
-                 "Raises\n------\n"
-                 "TypeError\n    If `json` is not a str, or a field has the wrong type.\n"
-                 "ValueError\n    If the text is no JSON or a field's value cannot be used.")
-                    .c_str()),
+                from_form_doc(kJsonDoc, Traits::kNoun, Traits::kName).c_str()),
       forms_from_json<Traits>};
 };
 
-// Adds to_dict, from_dict (static), to_json and from_json (static) to a class.
+// Adds the repr (also the str), == and !=, to_dict, from_dict (static), to_json and from_json
+// (static) to a class.
 template <class Traits>
 TypeBuilder& add_forms(TypeBuilder& builder) {
   using M = FormsMethods<Traits>;
-  return builder.method(method_def<M::to_dict>())
+  return builder.slot(Py_tp_repr, reinterpret_cast<void*>(forms_repr<Traits>))
+      .slot(Py_tp_str, reinterpret_cast<void*>(forms_repr<Traits>))
+      .slot(Py_tp_richcompare, reinterpret_cast<void*>(forms_compare<Traits>))
+      .method(method_def<M::to_dict>())
       .method(static_method(method_def<M::from_dict>()))
       .method(method_def<M::to_json>())
       .method(static_method(method_def<M::from_json>()));

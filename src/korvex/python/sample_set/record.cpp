@@ -3,11 +3,13 @@
 #include <optional>
 #include <span>
 #include <type_traits>
+#include <utility>
 
 #include "korvex/core/sample_set/json.hpp"
 #include "korvex/python/host/numpy.hpp"
 #include "korvex/python/sample_set/arrays.hpp"
 #include "korvex/python/sample_set/classes.hpp"
+#include "korvex/python/sample_set/fields.hpp"
 #include "korvex/python/sample_set/forms.hpp"
 
 namespace korvex::py::sample_set_binding {
@@ -198,85 +200,41 @@ Result<Ref> coo_to_python(const CooView& coo) {
   return out;
 }
 
-// A new list of one Python object per sample of one variable.
-Result<Ref> samples_to_list(const SparseSamples& samples) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(samples.size())));
-  if (!list) return python_error();
-  for (size_t s = 0; s < samples.size(); ++s) {
-    KX_TRY_ASSIGN(item, coo_to_python(samples[s]));
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(s), item.release());
-  }
-  return list;
-}
+Result<Ref> sample_to_python(const CooView& coo) { return coo_to_python(coo); }
+Result<Ref> sample_to_python(ArrayView array) { return new_float64(array); }
 
-Result<Ref> samples_to_list(const DenseSamples& samples) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(samples.size())));
-  if (!list) return python_error();
-  for (size_t s = 0; s < samples.size(); ++s) {
-    KX_TRY_ASSIGN(item, new_float64(samples[s]));
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(s), item.release());
-  }
-  return list;
+// A new list of one Python object per sample of one variable.
+template <class Samples>
+Result<Ref> samples_to_list(const Samples& samples) {
+  return new_list(samples.size(), [&](size_t s) { return sample_to_python(samples[s]); });
 }
 
 Result<Ref> solution_to_python(const Solution& solution) {
-  Ref dict = Ref::steal(PyDict_New());
-  if (!dict) return python_error();
-  Result<void> done = std::visit(
-      [&](const auto& map) -> Result<void> {
-        for (const auto& [name, samples] : map) {
-          KX_TRY_ASSIGN(list, samples_to_list(samples));
-          KX_TRY(set_item(dict.get(), name, std::move(list)));
-        }
-        return {};
+  return std::visit(
+      [](const auto& map) {
+        return new_dict_of(map, [](const auto& samples) { return samples_to_list(samples); });
       },
       solution);
-  if (!done) return std::move(done).error();
-  return dict;
 }
 
 const Record& self_record(PyObject* self) { return record_of(self); }
-// The record of `self` for changing it: its own copy unless nothing else shares it.
-Record& writable_record(PyObject* self) { return writable(value_of<Shared<Record>>(self)); }
 
 // The JSON text as a str; only the names can make it non-ASCII.
 Result<Ref> record_json(const Record& record) {
-  bool ascii = std::visit(
-      [](const auto& map) {
-        return std::all_of(map.begin(), map.end(),
-                           [](const auto& item) { return is_ascii(item.first); });
-      },
-      record.solution);
-  return json_str(ascii, [&](JsonOutput& output) { return write_json(record, output); });
+  return json_str(names_ascii(record),
+                  [&](JsonOutput& output) { return write_json(record, output); });
 }
 
 Result<Ref> wrap_record(Record record) { return wrap(record_type(), share(std::move(record))); }
 
-const Signature kNew("Record(solution, num_occurrences)", "Record.__new__()");
-
-PyObject* record_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  return guard([&]() -> Result<Ref> {
-    KX_TRY_ASSIGN(bound, BoundArgs::tuple(kNew, args, kwargs));
-    KX_TRY_ASSIGN(solution, argument("solution", solution_from_python(bound[0])));
-    KX_TRY_ASSIGN(counts, argument("num_occurrences", to_integers(bound[1])));
-    return wrap(type, share(Record{std::move(solution), std::move(counts)}));
-  });
+// Both arguments are required, and None is no value for either.
+Result<Ref> record_new(PyTypeObject* type, const BoundArgs& args) {
+  KX_TRY_ASSIGN(record, fields_from_args<Record>(args, NoneArgument::Refused));
+  return wrap(type, share(std::move(record)));
 }
 
-Result<Ref> get_solution(PyObject* self) { return solution_to_python(self_record(self).solution); }
-Result<void> set_solution(PyObject* self, PyObject* value) {
-  KX_TRY_ASSIGN(solution, solution_from_python(value));
-  writable_record(self).solution = std::move(solution);
-  return {};
-}
-Result<Ref> get_counts(PyObject* self) { return integer_list(self_record(self).num_occurrences); }
-Result<void> set_counts(PyObject* self, PyObject* value) {
-  KX_TRY_ASSIGN(counts, to_integers(value));
-  writable_record(self).num_occurrences = std::move(counts);
-  return {};
-}
-
-Result<Ref> boolean(bool value) { return Ref::borrow(value ? Py_True : Py_False); }
+const Constructor kNew{Signature("Record(solution, num_occurrences)", "Record.__new__()"),
+                       record_new};
 
 const Callable kIsDense{
     Signature("is_dense($self)", "Record.is_dense()", "True if the samples are dense arrays."),
@@ -303,8 +261,8 @@ struct RecordForms {
   static constexpr const char* kName = "Record";
   static constexpr const char* kNoun = "A record";
   using Value = Record;
-  using Held = Shared<Record>;
   static PyTypeObject* type() { return record_type(); }
+  static std::string text(const Record& r) { return record_text(r); }
   static Result<Ref> to_dict(const Record& r) { return record_to_dict(r); }
   static Result<Record> from_dict(PyObject* dict) { return record_from_dict(dict); }
   static Result<Ref> to_json(const Record& r) { return record_json(r); }
@@ -315,50 +273,37 @@ const Callable kToPandas{
     Signature("to_pandas($self)", "Record.to_pandas()", "A pandas DataFrame."),
     [](PyObject* self, const BoundArgs&) { return record_to_pandas(self_record(self)); }};
 
-PyObject* record_repr(PyObject* self) {
-  return guard([&]() { return from_string(record_text(self_record(self))); });
-}
-
-PyObject* record_compare(PyObject* self, PyObject* other, int op) {
-  return guard([&]() -> Result<Ref> {
-    if (!PyObject_TypeCheck(other, record_type())) return Ref::borrow(Py_NotImplemented);
-    return compare(self_record(self) == self_record(other), op, "Record");
-  });
-}
-
 PyTypeObject* build() {
-  return add_forms<RecordForms>(
-             wrapper_type<Shared<Record>>(
-                 "Record",
-                 "The samples of a solve: for every decision variable one value per sample, dense "
-                 "or sparse, and how often each sample was seen.\n\n"
-                 "Parameters\n----------\n"
-                 "solution : dict of str to list\n"
-                 "    Per decision variable name, one entry per sample: a NumPy array (dense), or "
-                 "an (indices, values, shape) triple with one index list per axis (sparse).\n"
-                 "num_occurrences : sequence of int\n    How often each sample was seen.\n\n"
-                 "Raises\n------\n"
-                 "TypeError\n    If an argument has the wrong form.",
-                 &kNew)
-                 .slot(Py_tp_new, reinterpret_cast<void*>(record_new))
-                 .slot(Py_tp_repr, reinterpret_cast<void*>(record_repr))
-                 .slot(Py_tp_str, reinterpret_cast<void*>(record_repr))
-                 .slot(Py_tp_richcompare, reinterpret_cast<void*>(record_compare))
-                 .property("solution", property_getter<get_solution>, property_setter<set_solution>,
-                           "Per decision variable name, a list with one NumPy array (dense) or "
-                           "(indices, values, shape) triple (sparse) per sample. Settable.")
-                 .property("num_occurrences", property_getter<get_counts>,
-                           property_setter<set_counts>,
-                           "How often each sample was seen: a list of int. Settable.")
-                 .method(method_def<kIsDense>())
-                 .method(method_def<kIsSparse>())
-                 .method(method_def<kToDense>())
-                 .method(method_def<kToSparse>())
-                 .method(method_def<kToPandas>()))
-      .build();
+  TypeBuilder builder = wrapper_type<Shared<Record>>(
+      "Record",
+      "The samples of a solve: for every decision variable one value per sample, dense "
+      "or sparse, and how often each sample was seen.\n\n"
+      "Parameters\n----------\n"
+      "solution : dict of str to list\n"
+      "    Per decision variable name, one entry per sample: a NumPy array (dense), or "
+      "an (indices, values, shape) triple with one index list per axis (sparse).\n"
+      "num_occurrences : sequence of int\n    How often each sample was seen.\n\n"
+      "Raises\n------\n"
+      "TypeError\n    If an argument has the wrong form.",
+      &kNew.sig);
+  builder.slot(Py_tp_new, reinterpret_cast<void*>(constructor<kNew>));
+  add_field_properties<Record>(
+      builder, std::array{"Per decision variable name, a list with one NumPy array (dense) or "
+                          "(indices, values, shape) triple (sparse) per sample. Settable.",
+                          "How often each sample was seen: a list of int. Settable."});
+  builder.method(method_def<kIsDense>())
+      .method(method_def<kIsSparse>())
+      .method(method_def<kToDense>())
+      .method(method_def<kToSparse>())
+      .method(method_def<kToPandas>());
+  return add_forms<RecordForms>(builder).build();
 }
 
 }  // namespace
+
+bool names_ascii(const Record& record) {
+  return std::visit([](const auto& map) { return keys_ascii(map); }, record.solution);
+}
 
 Result<Solution> solution_from_python(PyObject* object) {
   if (!PyDict_Check(object)) return type_error(kSolutionError);
@@ -375,28 +320,11 @@ Result<Solution> solution_from_python(PyObject* object) {
   return type_error(kSolutionError);
 }
 
-Result<Ref> record_to_dict(const Record& record) {
-  Ref dict = Ref::steal(PyDict_New());
-  if (!dict) return python_error();
-  KX_TRY(set_item(dict.get(), "solution", solution_to_python(record.solution)));
-  KX_TRY(set_item(dict.get(), "num_occurrences", integer_list(record.num_occurrences)));
-  return dict;
-}
+Result<Ref> record_to_dict(const Record& record) { return fields_to_dict(record); }
 
-Result<Record> record_from_dict(PyObject* dict) {
-  Record record;
-  KX_TRY_ASSIGN(solution, dict_get(dict, "solution"));
-  if (solution) {
-    KX_TRY_ASSIGN(read, solution_from_python(solution.get()));
-    record.solution = std::move(read);
-  }
-  KX_TRY_ASSIGN(counts, dict_get(dict, "num_occurrences"));
-  if (counts) {
-    KX_TRY_ASSIGN(read, to_integers(counts.get()));
-    record.num_occurrences = std::move(read);
-  }
-  return record;
-}
+Result<Record> record_from_dict(PyObject* dict) { return fields_from_dict<Record>(dict); }
+
+Result<Ref> to_python(const Solution& solution) { return solution_to_python(solution); }
 
 // A DataFrame cell per sample: an object array filled in one pass, which pandas takes as it is
 // (a list of arrays it would first have to inspect and convert).
@@ -414,23 +342,15 @@ Result<Ref> samples_column(const Samples& samples) {
     if (samples.uniform()) {
       // NumPy filled the new object array with NULLs or None; release what is there first. On a
       // failure the cells not yet filled stay NULL, which the array's dealloc skips.
-      for (size_t s = 0; s < samples.size(); ++s) Py_CLEAR(cells[s]);
+      for (size_t s = 0; s < samples.size(); ++s) Ref::steal(std::exchange(cells[s], nullptr));
       KX_TRY(uniform_rows(samples, cells));
       return column;
     }
   }
   for (size_t s = 0; s < samples.size(); ++s) {
-    Result<Ref> cell = [&] {
-      if constexpr (std::is_same_v<Samples, DenseSamples>) {
-        return new_float64(samples[s]);
-      } else {
-        return coo_to_python(samples[s]);
-      }
-    }();
-    if (!cell) return std::move(cell).error();
-    PyObject* previous = cells[s];  // NULL or None, as NumPy filled the new array
-    cells[s] = cell->release();
-    Py_XDECREF(previous);
+    KX_TRY_ASSIGN(cell, sample_to_python(samples[s]));
+    Ref previous = Ref::steal(cells[s]);  // NULL or None, as NumPy filled the new array
+    cells[s] = cell.release();
   }
   return column;
 }
@@ -449,10 +369,7 @@ Result<void> record_columns(const Record& record, PyObject* columns) {
 }
 
 Result<Ref> record_to_pandas(const Record& record) {
-  Ref columns = Ref::steal(PyDict_New());
-  if (!columns) return python_error();
-  KX_TRY(record_columns(record, columns.get()));
-  return data_frame(columns.get());
+  return data_frame_of([&](PyObject* columns) { return record_columns(record, columns); });
 }
 
 PyTypeObject* record_type() {

@@ -1,10 +1,10 @@
-#include "korvex/core/sample_set/shortest_digits.hpp"
+#include "korvex/core/number/shortest_digits.hpp"
 
 #include <cstring>
 
-#include "korvex/core/sample_set/shortest_digits_table.hpp"
+#include "korvex/core/number/shortest_digits_table.hpp"
 
-namespace korvex::sample_set {
+namespace korvex::number {
 namespace {
 
 using detail::kPow5InvSplit;
@@ -110,25 +110,22 @@ Decimal shortest_decimal(double value) {
   int removed = 0;
   uint64_t output;
   if (vm_trailing_zeros || vr_trailing_zeros) {
+    // The slow path tracks whether every removed digit was a zero and what the last one was.
     uint8_t last_removed = 0;
-    while (vp / 10 > vm / 10) {
-      vm_trailing_zeros &= vm % 10 == 0;
+    auto remove_digit = [&] {
       vr_trailing_zeros &= last_removed == 0;
       last_removed = static_cast<uint8_t>(vr % 10);
       vr /= 10;
       vp /= 10;
       vm /= 10;
       ++removed;
+    };
+    while (vp / 10 > vm / 10) {
+      vm_trailing_zeros &= vm % 10 == 0;
+      remove_digit();
     }
     if (vm_trailing_zeros) {
-      while (vm % 10 == 0) {
-        vr_trailing_zeros &= last_removed == 0;
-        last_removed = static_cast<uint8_t>(vr % 10);
-        vr /= 10;
-        vp /= 10;
-        vm /= 10;
-        ++removed;
-      }
+      while (vm % 10 == 0) remove_digit();
     }
     if (vr_trailing_zeros && last_removed == 5 && vr % 2 == 0) last_removed = 4;  // ties to even
     output = vr + ((vr == vm && (!accept_bounds || !vm_trailing_zeros)) || last_removed >= 5);
@@ -153,4 +150,4 @@ Decimal shortest_decimal(double value) {
   return Decimal{output, e10 + removed};
 }
 
-}  // namespace korvex::sample_set
+}  // namespace korvex::number

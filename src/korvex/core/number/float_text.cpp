@@ -1,4 +1,4 @@
-#include "korvex/core/sample_set/number_text.hpp"
+#include "korvex/core/number/float_text.hpp"
 
 #include <bit>
 #include <charconv>
@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "korvex/core/sample_set/shortest_digits.hpp"
+#include "korvex/core/number/shortest_digits.hpp"
 
-namespace korvex::sample_set {
+namespace korvex::number {
 namespace {
 
 // The shortest round-trip digits of a finite, non-zero |value| and where the decimal point goes:
@@ -243,9 +243,4 @@ char* write_json_number(char* out, double value, bool exponent_plus) {
   return out + count + 1;
 }
 
-void append_json_number(std::string& out, double value) {
-  char buffer[kMaxJsonNumber];
-  out.append(buffer, write_json_number(buffer, value));
-}
-
-}  // namespace korvex::sample_set
+}  // namespace korvex::number

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace korvex::sample_set::detail {
+namespace korvex::number::detail {
 
 inline constexpr uint64_t kPow5InvSplit[342][2] = {
     {1u, 2305843009213693952u},
@@ -682,4 +682,4 @@ inline constexpr uint64_t kPow5Split[326][2] = {
     {8710297504448807696u, 1780059086805761106u},
 };
 
-}  // namespace korvex::sample_set::detail
+}  // namespace korvex::number::detail

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace korvex::sample_set {
+namespace korvex::number {
 
 struct Decimal {
   uint64_t digits;   // at most 17 decimal digits, no trailing zero beyond what is needed
@@ -14,4 +14,4 @@ struct Decimal {
 // For a finite, strictly positive double.
 Decimal shortest_decimal(double value);
 
-}  // namespace korvex::sample_set
+}  // namespace korvex::number
