@@ -250,29 +250,6 @@ Result<Ref> data_frame(PyObject* columns) {
   return frame;
 }
 
-Result<Ref> compare(bool equal, int op, const char* class_name) {
-  const char* symbol = nullptr;
-  switch (op) {
-    case Py_EQ:
-      return Ref::borrow(equal ? Py_True : Py_False);
-    case Py_NE:
-      return Ref::borrow(equal ? Py_False : Py_True);
-    case Py_LT:
-      symbol = "<";
-      break;
-    case Py_LE:
-      symbol = "<=";
-      break;
-    case Py_GT:
-      symbol = ">";
-      break;
-    default:
-      symbol = ">=";
-      break;
-  }
-  return type_error(std::string("Comparison '") + symbol + "' not supported for " + class_name);
-}
-
 namespace {
 
 // orjson for the sample set's metadata and JSON text, and the timing-span functions of

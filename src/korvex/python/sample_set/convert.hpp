@@ -14,6 +14,7 @@
 #include "korvex/core/sample_set/timing.hpp"
 #include "korvex/python/expression/convert.hpp"
 #include "korvex/python/host/error.hpp"
+#include "korvex/python/host/slots.hpp"
 
 namespace korvex::py::sample_set_binding {
 
@@ -71,10 +72,6 @@ Result<Ref> new_dict_of(const Map& map, F&& value) {
   for (const auto& [name, entry] : map) KX_TRY(set_item(dict.get(), name, value(entry)));
   return dict;
 }
-
-// A ternary comparison slot: == and != by `equal`, the orderings refused with
-// "Comparison '{op}' not supported for {class}".
-Result<Ref> compare(bool equal, int op, const char* class_name);
 
 // dict[key] as a new reference, empty when the key is absent. Never borrowed: reading the value
 // runs user code (__index__, __float__) that may remove it from the dict.

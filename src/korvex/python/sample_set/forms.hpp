@@ -63,7 +63,7 @@ PyObject* forms_compare(PyObject* self, PyObject* other, int op) {
   return guard([&]() -> Result<Ref> {
     if (!PyObject_TypeCheck(other, Traits::type())) return Ref::borrow(Py_NotImplemented);
     using Value = typename Traits::Value;
-    return compare(held<Value>(self) == held<Value>(other), op, Traits::kName);
+    return equality_result(held<Value>(self) == held<Value>(other), op, Traits::kName);
   });
 }
 

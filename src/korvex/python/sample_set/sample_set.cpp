@@ -200,7 +200,7 @@ PyObject* sample_set_repr(PyObject* self) {
 PyObject* sample_set_compare(PyObject* self, PyObject* other, int op) {
   return guard([&]() -> Result<Ref> {
     if (!PyObject_TypeCheck(other, sample_set_type())) return Ref::borrow(Py_NotImplemented);
-    if (op != Py_EQ && op != Py_NE) return compare(false, op, "SampleSet");
+    if (op != Py_EQ && op != Py_NE) return equality_result(false, op, "SampleSet");
     const SampleSetValue& a = sample_set_of(self);
     const SampleSetValue& b = sample_set_of(other);
     bool equal = a.core == b.core;
@@ -216,7 +216,7 @@ PyObject* sample_set_compare(PyObject* self, PyObject* other, int op) {
       if (same < 0) return python_error();
       equal = same == 1;
     }
-    return compare(equal, op, "SampleSet");
+    return equality_result(equal, op, "SampleSet");
   });
 }
 
