@@ -64,8 +64,6 @@ Result<T> argument(const char* name, Result<T> converted) {
 // The bound arguments of one call: borrowed references, null where an argument is absent.
 class BoundArgs {
  public:
-  PyObject* operator[](int i) const { return values_[i]; }
-  bool has(int i) const { return values_[i] != nullptr; }
   // The argument bound to the parameter named `name`, or null when it was not given.
   PyObject* operator[](std::string_view name) const { return values_[sig_->index_of(name)]; }
   bool has(std::string_view name) const { return (*this)[name] != nullptr; }
