@@ -247,7 +247,7 @@ def equality(terms=100_000):
         return total
 
     a, b = build(), build()
-    ours = best_of(lambda: kx.is_same(a, b), repeat=5)
+    ours = best_of(lambda: kx.is_same(a, b), repeat=30)
     refs = {}
     if pyqubo is not None:
 
@@ -258,7 +258,7 @@ def equality(terms=100_000):
             return total
 
         p, q = peer(), peer()
-        refs["pyqubo =="] = best_of(lambda: p == q, repeat=5)
+        refs["pyqubo =="] = best_of(lambda: p == q, repeat=30)
     report("is_same per term", terms, ours, refs)
 
 
