@@ -1,5 +1,6 @@
 """Cost per term of a model over one flat sum: building it, a Constraint over it, and a Problem's
-`+=` of it as the objective and then of the constraint (each += walks the parts already stored).
+`+=` of it as the objective and then of the constraint; and the cost per constraint of a problem
+of many small constraints, at N and 4N (each += checks only the part it adds: growth about 4).
 
 Run: PYTHONPATH=build/dev python benchmarks/problem.py
 """
@@ -36,5 +37,24 @@ def main():
                                       for t in (build, constraint, objective, add_constraint)))
 
 
+def many_constraints():
+    print(f"{'constraints':>11s} {'+= each':>10s}   (ns per constraint)")
+    times = []
+    for count in (20_000, 80_000):
+        x = kx.BinaryVar("x", shape=[count])
+        parts = [kx.Constraint(f"c{k}", x[k] <= 1) for k in range(count)]
+        p = kx.Problem("p")
+
+        def add_all():
+            for part in parts:
+                p.__iadd__(part)
+
+        _, seconds = timed(add_all)
+        times.append(seconds)
+        print(f"{count:11d} {seconds / count * 1e9:10.1f}")
+    print(f"growth for 4x the constraints: {times[1] / times[0]:.2f}")
+
+
 if __name__ == "__main__":
     main()
+    many_constraints()

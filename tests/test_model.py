@@ -1,4 +1,5 @@
 """Constraints, custom penalty terms, forall lists and problems."""
+import copy
 import inspect
 
 import pytest
@@ -197,6 +198,58 @@ def test_replaced_constraint_is_not_visited():
     p += kx.Constraint("c", kx.BinaryVar("x") <= 1)
     p += kx.Constraint("c", kx.BinaryVar("x", shape=[2])[0] <= 1)
     assert list(p.constraints) == ["c"]
+
+
+def _int_x():
+    return kx.IntegerVar("x", lower_bound=0, upper_bound=1)
+
+
+@pytest.mark.parametrize("steps", [
+    # A refused part brings none of its variables: "y" of the refused "d" is not the problem's.
+    [("c", lambda: kx.BinaryVar("x") <= 1, None),
+     ("d", lambda: _int_x() + kx.BinaryVar("y") <= 1, "x"),
+     ("e", lambda: _int_x() + kx.IntegerVar("y", lower_bound=0, upper_bound=1) <= 1, "x"),
+     ("e", lambda: kx.IntegerVar("y", lower_bound=0, upper_bound=1) <= 1, None)],
+    # A replaced part's variables leave with it, and the replacement's count from then on.
+    [("c", lambda: kx.BinaryVar("x") <= 1, None),
+     ("c", lambda: _int_x() <= 1, None),
+     ("d", lambda: kx.BinaryVar("x") >= 0, "x"),
+     ("d", lambda: _int_x() >= 0, None)],
+    # So do the objective's.
+    [("objective", lambda: kx.BinaryVar("x") + 0, None),
+     ("objective", lambda: _int_x() + 0, None),
+     ("c", lambda: kx.BinaryVar("x") <= 1, "x"),
+     ("c", lambda: _int_x() <= 1, None)],
+    # Penalty terms take part like constraints.
+    [("penalty", lambda: kx.BinaryVar("x") * 2, None),
+     ("c", lambda: _int_x() <= 1, "x"),
+     ("penalty", lambda: _int_x() * 2, None),
+     ("c", lambda: _int_x() <= 1, None)],
+])
+def test_the_name_check_follows_every_addition_and_replacement(steps):
+    # Each addition is checked against what the problem holds at that moment.
+    p = kx.Problem("p")
+    for name, build, clash in steps:
+        if name == "objective":
+            part = build()
+        elif name == "penalty":
+            part = kx.CustomPenaltyTerm("t", build())
+        else:
+            part = kx.Constraint(name, build())
+        if clash is None:
+            p += part
+        else:
+            raises_exactly(kx.ModelingError, DUPLICATED + clash, lambda: p.__iadd__(part))
+
+
+def test_a_copied_problem_checks_names_on_its_own():
+    p = kx.Problem("p")
+    p += kx.Constraint("c", kx.BinaryVar("x") <= 1)
+    q = copy.copy(p)
+    q += kx.Constraint("d", kx.BinaryVar("y") <= 1)
+    p += kx.Constraint("d", kx.IntegerVar("y", lower_bound=0, upper_bound=1) <= 1)
+    raises_exactly(kx.ModelingError, DUPLICATED + "y",
+                   lambda: q.__iadd__(kx.Constraint("e", kx.IntegerVar("y", lower_bound=0, upper_bound=1) <= 1)))
 
 
 def test_problem_identity(m):

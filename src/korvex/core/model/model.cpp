@@ -136,6 +136,8 @@ class VariableVisitor : public OnceWalker<VariableVisitor> {
  public:
   std::map<std::string, Expr> seen;
   std::vector<std::string> clashes;
+  // The names the checked part brought to `seen`.
+  std::vector<std::string> added;
 
   // From here on the variables met are checked against those collected so far, so every node
   // counts again.
@@ -158,6 +160,7 @@ class VariableVisitor : public OnceWalker<VariableVisitor> {
 
   void meet(const Expr& variable, std::string_view name) {
     auto [it, inserted] = seen.try_emplace(std::string(name), variable);
+    if (inserted && checking_) added.emplace_back(name);
     if (inserted || !checking_) return;
     const Expr& other = it->second;
     if (other->kind() == variable->kind() && same_ignoring_nan(other, variable)) return;
@@ -266,40 +269,87 @@ Problem make_problem(std::string name, ProblemSense sense) {
   return p;
 }
 
-Result<void> add_objective(Problem& problem, Expr objective) {
+namespace {
+
+// Checks `part` against the variables of the problem's other parts and, when it passes, adds it
+// with `install`. `replaces` says whether the part takes the place of one already there (the
+// objective always does); otherwise the variables of the whole problem, kept from the last
+// addition, are what it is checked against, and only `part` is walked.
+template <class WalkOthers, class WalkPart, class Install>
+Result<void> add_part(Problem& problem, bool replaces, WalkOthers&& walk_others,
+                      WalkPart&& walk_part, Install&& install) {
   VariableVisitor v;
-  visit_constraints(v, problem, nullptr);
-  visit_penalties(v, problem, nullptr);
+  // Taken out while in use: a failure or an exception leaves the problem without it, never with
+  // a wrong one.
+  std::optional<std::map<std::string, Expr>> known = std::move(problem.variables);
+  problem.variables.reset();
+  const bool reuse = known.has_value() && !replaces;
+  if (reuse) {
+    v.seen = std::move(*known);
+  } else {
+    walk_others(v);
+  }
   v.start_checking();
-  v.walk(objective);
-  KX_TRY(check_names(v));
-  problem.objective = std::move(objective);
+  walk_part(v);
+  if (Result<void> checked = check_names(v); !checked) {
+    if (reuse) {
+      for (const std::string& name : v.added) v.seen.erase(name);
+      problem.variables = std::move(v.seen);
+    }
+    return checked;
+  }
+  install();
+  // The others and the part are now the whole problem.
+  problem.variables = std::move(v.seen);
   return {};
+}
+
+}  // namespace
+
+Result<void> add_objective(Problem& problem, Expr objective) {
+  return add_part(
+      problem, /*replaces=*/true,
+      [&](VariableVisitor& v) {
+        visit_constraints(v, problem, nullptr);
+        visit_penalties(v, problem, nullptr);
+      },
+      [&](VariableVisitor& v) { v.walk(objective); },
+      [&] { problem.objective = std::move(objective); });
 }
 
 Result<void> add_constraint(Problem& problem, ConstraintPtr constraint) {
-  VariableVisitor v;
-  v.walk(problem.objective);
-  visit_constraints(v, problem, &constraint->name);
-  visit_penalties(v, problem, nullptr);
-  v.start_checking();
-  v.walk(constraint->left);
-  v.walk(constraint->right);
-  KX_TRY(check_names(v));
-  problem.constraints[constraint->name] = std::move(constraint);
-  return {};
+  const bool replaces = problem.constraints.count(constraint->name) != 0;
+  return add_part(
+      problem, replaces,
+      [&](VariableVisitor& v) {
+        v.walk(problem.objective);
+        visit_constraints(v, problem, &constraint->name);
+        visit_penalties(v, problem, nullptr);
+      },
+      [&](VariableVisitor& v) {
+        v.walk(constraint->left);
+        v.walk(constraint->right);
+      },
+      [&] {
+        const std::string name = constraint->name;
+        problem.constraints[name] = std::move(constraint);
+      });
 }
 
 Result<void> add_custom_penalty_term(Problem& problem, PenaltyPtr term) {
-  VariableVisitor v;
-  v.walk(problem.objective);
-  visit_constraints(v, problem, nullptr);
-  visit_penalties(v, problem, &term->name);
-  v.start_checking();
-  v.walk(term->expression);
-  KX_TRY(check_names(v));
-  problem.custom_penalty_terms[term->name] = std::move(term);
-  return {};
+  const bool replaces = problem.custom_penalty_terms.count(term->name) != 0;
+  return add_part(
+      problem, replaces,
+      [&](VariableVisitor& v) {
+        v.walk(problem.objective);
+        visit_constraints(v, problem, nullptr);
+        visit_penalties(v, problem, &term->name);
+      },
+      [&](VariableVisitor& v) { v.walk(term->expression); },
+      [&] {
+        const std::string name = term->name;
+        problem.custom_penalty_terms[name] = std::move(term);
+      });
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,12 @@ struct Problem {
   std::string name;
   Expr objective;
   ProblemSense sense = ProblemSense::Minimize;
+  // The variables of all parts by name (the first met kept), for the duplicated-name check of the
+  // next part added, so that adding a part walks only that part and a problem of many parts is
+  // built in time linear in its size. Absent until an addition computes it, and dropped when a
+  // part is replaced; not part of the problem's value (equality, texts and the interchange
+  // format ignore it).
+  std::optional<std::map<std::string, Expr>> variables;
 };
 
 // A forall list is valid when no element repeats and each condition uses only its own and
