@@ -366,6 +366,11 @@ class Terms {
   }
   // True when the body ends where its buffer does, so a node extending it may share the buffer.
   bool owns_buffer_end() const { return !buffer_ || buffer_->size() + kHeld == summary_.size; }
+  // Records that no node sharing a buffer this list laid out is shallower than its own node
+  // (called once the body is summarised).
+  void set_floor_depth() {
+    if (buffer_ && buffer_.use_count() == 1) buffer_->floor_depth = summary_.depth + 1;
+  }
 
   // The body's first two terms are held here (a product `c*x` or a sum `x + y` then needs no
   // buffer), the rest in the buffer, which nodes extending one another share.

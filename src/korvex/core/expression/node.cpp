@@ -340,6 +340,7 @@ class TermsAccess {
     t.summary_ = Terms::BodySummary{seed(kind)};
     t.summary_.size = size;
     for (size_t i = 0; i < size; ++i) add(t.summary_, t.body(i));
+    t.set_floor_depth();
   }
 
   // Lays out `list` in `t`: a sum's trailing literal and a product's leading literal are held
@@ -361,6 +362,7 @@ class TermsAccess {
       add(t.summary_, list[i]);
       t.push_body(std::move(list[i]));
     }
+    t.set_floor_depth();
   }
 
   static bool is_literal(const Expr& e) { return e->kind() == ExprKind::NumberLit; }
@@ -371,7 +373,13 @@ class TermsAccess {
     out.head_ = std::move(head);
     out.tail_ = std::move(tail);
     out.summary_ = base.summary_;
-    if (more.empty() || base.owns_buffer_end()) {
+    // A term deeper than the shallowest node sharing the buffer might hold one of them: appended
+    // to the buffer, it would keep that node, and so the buffer, alive through the buffer itself.
+    // Such an extension lays out a buffer of its own.
+    bool shallow = !base.buffer_ || std::ranges::all_of(more, [&](const Expr& e) {
+      return e->depth <= base.buffer_->floor_depth;
+    });
+    if (more.empty() || (base.owns_buffer_end() && shallow)) {
       out.first_ = base.first_;
       out.second_ = base.second_;
       out.buffer_ = base.buffer_;
@@ -383,6 +391,7 @@ class TermsAccess {
       out.push_body(e);
       add(out.summary_, e);
     }
+    out.set_floor_depth();
     return out;
   }
 };

@@ -59,6 +59,11 @@ class ChunkedBuffer {
 
  public:
   uint32_t refs = 0;  // the owners (SharedBuffer)
+  // No node sharing the buffer is shallower than this (the node that laid it out is the
+  // shallowest; the others extend it). A term no deeper cannot hold such a node, so appending it
+  // cannot make the buffer own, through the term, a node that owns the buffer: a cycle of owners
+  // that nothing would release.
+  uint16_t floor_depth = 0;
 };
 
 // An owning handle of a ChunkedBuffer shared by the nodes whose term lists extend one another:

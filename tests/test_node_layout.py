@@ -1,0 +1,139 @@
+"""Values that branch from one another: sums and products extended from a common base share its
+term storage, so every value built along the way must keep reading as it was built, and dropping
+them must release everything.
+"""
+import copy
+import os
+import pickle
+import sys
+
+import pytest
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
+
+import korvex as kx
+
+N = kx.Placeholder("N")
+M = kx.Placeholder("M")
+K = kx.Placeholder("K")
+x = kx.BinaryVar("x")
+y = kx.IntegerVar("y", lower_bound=0, upper_bound=N)
+z = kx.ContinuousVar("z", lower_bound=-1, upper_bound=1)
+v = kx.BinaryVar("v", shape=[N])
+i = kx.Element("i", N)
+
+
+def _resident_kib():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE") // 1024
+
+
+# A term appended to a sum that holds the sum itself (`a + a * 2`): the term's node keeps the
+# sum alive, and the sum keeps the storage the term was appended to alive.
+@pytest.mark.parametrize("build, text", [
+    (lambda a: a + a * 2, "N + M + K + N * M + 2 * (N + M + K + N * M)"),
+    (lambda a: a + kx.abs(a) + 1, "N + M + K + N * M + |N + M + K + N * M| + 1"),
+    (lambda a: (a + 1) + (a + 1) ** 2, "N + M + K + N * M + (N + M + K + N * M + 1) ** 2 + 1"),
+    (lambda a: (a * M * K) * kx.max(a * M * K, 1),
+     "(N + M + K + N * M) * M * K * max((N + M + K + N * M) * M * K, 1)"),
+    (lambda a: kx.min(a, 1, 2, 3) + kx.min(kx.min(a, 1, 2, 3), 4),
+     "min(N + M + K + N * M, 1, 2, 3) + min(min(N + M + K + N * M, 1, 2, 3), 4)"),
+])
+def test_a_term_holding_the_value_it_is_appended_to(build, text):
+    assert str(build(N + M + K + N * M)) == text
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="reads /proc")
+def test_values_holding_their_own_base_are_released():
+    def build():
+        a = x + y + z + x * y
+        return a + a * 2, a * x * z * (a * x * z + 1)
+
+    for _ in range(2000):
+        build()
+    before = _resident_kib()
+    for _ in range(40000):
+        build()
+    # Each round left about a kilobyte behind while the storage and the term held each other.
+    assert _resident_kib() - before < 8 * 1024
+
+
+def _or_sum(op):
+    """`op`, or a plain sum where `op` refuses a decision variable."""
+    def run(a, b):
+        try:
+            return op(a, b)
+        except kx.ModelingError:
+            return a + b
+    return run
+
+
+LEAVES = [x, y, z, N, v[i], M, 2, 3.5, -1]
+OPS = [
+    ("+", lambda a, b: a + b),
+    ("-", lambda a, b: a - b),
+    ("*", lambda a, b: a * b),
+    ("r+", lambda a, b: b + a),
+    ("r*", lambda a, b: b * a),
+    ("min", _or_sum(lambda a, b: kx.min(a, b, 1))),
+    ("abs+", _or_sum(lambda a, b: a + kx.abs(b))),
+    ("self", lambda a, b: a + a * b),
+]
+
+# A program: each step makes a new value from an earlier value (or a leaf) and a second operand,
+# optionally giving it a LaTeX text; earlier values are reused, so values branch from shared bases.
+steps = st.lists(
+    st.tuples(st.integers(0, 100), st.sampled_from(range(len(OPS))),
+              st.one_of(st.integers(0, len(LEAVES) - 1).map(lambda k: ("leaf", k)),
+                        st.integers(0, 100).map(lambda k: ("value", k))),
+              st.booleans()),
+    min_size=1, max_size=14)
+
+
+def _run(program, shared):
+    """Runs `program`; with `shared` false each operand is rebuilt afresh, sharing nothing."""
+    recipes, values = [], []
+
+    def fresh(k):
+        left, op, right, latex = recipes[k]
+        a = LEAVES[left[1]] if left[0] == "leaf" else fresh(left[1])
+        b = LEAVES[right[1]] if right[0] == "leaf" else fresh(right[1])
+        out = OPS[op][1](a, b)
+        if latex and hasattr(out, "set_latex"):
+            out.set_latex(f"t_{k}")
+        return out
+
+    for base, op, operand, latex in program:
+        left = ("value", base % len(values)) if values else ("leaf", base % 4)
+        right = operand if operand[0] == "leaf" or not values else ("value", operand[1] % len(values))
+        if right[0] == "value" and not values:
+            right = ("leaf", 0)
+        recipes.append((left, op, right, latex))
+        if shared:
+            a = LEAVES[left[1]] if left[0] == "leaf" else values[left[1]]
+            b = LEAVES[right[1]] if right[0] == "leaf" else values[right[1]]
+            out = OPS[op][1](a, b)
+            if latex and hasattr(out, "set_latex"):
+                out.set_latex(f"t_{len(values)}")
+            values.append(out)
+        else:
+            values.append(fresh(len(recipes) - 1))
+    return values
+
+
+@settings(max_examples=60, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+@given(steps)
+def test_values_built_on_shared_bases_read_as_built(program):
+    shared = _run(program, shared=True)
+    alone = _run(program, shared=False)
+    for a, b in zip(shared, alone):
+        assert str(a) == str(b)
+        assert repr(a) == repr(b)
+        assert a._repr_latex_() == b._repr_latex_()
+        assert kx.is_same(a, b)
+        assert kx.is_same(pickle.loads(pickle.dumps(a)), b)
+        # The byte form carries no LaTeX text, so a sum kept apart by one is merged on reading.
+        assert kx.is_same(kx.from_protobuf(kx.to_protobuf(a)), kx.from_protobuf(kx.to_protobuf(b)))
+        assert kx.is_same(copy.copy(a), b)
+        assert [str(w) for w in kx.extract_variables(a)] == [str(w) for w in kx.extract_variables(b)]
+        assert kx.is_same(kx.replace(a, lambda node: node), b)
