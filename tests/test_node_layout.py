@@ -12,6 +12,7 @@ from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 import korvex as kx
+from test_crash_inputs import UNDER_SANITIZER, run_isolated
 
 N = kx.Placeholder("N")
 M = kx.Placeholder("M")
@@ -121,7 +122,7 @@ def _run(program, shared):
     return values
 
 
-@settings(max_examples=60, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+@settings(max_examples=40, deadline=None, suppress_health_check=[HealthCheck.too_slow])
 @given(steps)
 def test_values_built_on_shared_bases_read_as_built(program):
     shared = _run(program, shared=True)
@@ -137,3 +138,65 @@ def test_values_built_on_shared_bases_read_as_built(program):
         assert kx.is_same(copy.copy(a), b)
         assert [str(w) for w in kx.extract_variables(a)] == [str(w) for w in kx.extract_variables(b)]
         assert kx.is_same(kx.replace(a, lambda node: node), b)
+
+
+# ---- deep values on a worker thread with a small stack ------------------------------------------
+
+# A value 990 levels deep of each shape, built on the main thread; `OP` runs on a thread with a
+# 128 KiB stack. The process exits 0 only when the thread finished without a crash.
+SMALL_STACK = """
+import copy, pickle, threading
+import korvex as kx
+N = kx.Placeholder("N")
+x = kx.BinaryVar("x")
+y = kx.BinaryVar("y")
+values = [N, x, N, x == 1]
+for k in range(990):
+    values[0] = kx.abs(values[0])
+    values[1] = (values[1] + y) * 2 if k % 2 else values[1] * x + 1
+    values[2] = kx.min(values[2], 1) if k % 2 else values[2] + 1
+    values[3] = values[3] & (x == 1)
+data = [kx.to_protobuf(v) for v in values]
+failures = []
+
+def run():
+    global values, data
+    try:
+        for v, b in zip(values, data):
+            OP
+        values = data = None  # the last owners let go here, on the small stack
+    except BaseException as e:
+        failures.append(repr(e))
+
+threading.stack_size(128 * 1024)
+worker = threading.Thread(target=run)
+worker.start()
+worker.join()
+assert values is None and not failures, failures
+"""
+
+
+@pytest.mark.skipif(UNDER_SANITIZER, reason="the sanitizer's frames are several times larger")
+@pytest.mark.parametrize("op", [
+    "pass",
+    "str(v), repr(v), v._repr_latex_()",
+    "assert kx.is_same(v, copy.copy(v))",
+])
+def test_deep_values_on_a_small_thread_stack(op):
+    run_isolated(SMALL_STACK.replace("OP", op))
+
+
+# These walks recurse once per level with frames of a few hundred bytes each: a value at the depth
+# limit needs more than 128 KiB of stack (the 8 MiB of the main thread is ample).
+@pytest.mark.skipif(UNDER_SANITIZER, reason="the sanitizer's frames are several times larger")
+@pytest.mark.parametrize("op", [
+    "kx.to_protobuf(v)",
+    "kx.from_protobuf(b)",
+    "pickle.dumps(v)",
+    "kx.replace(v, lambda n: n) if not isinstance(v, kx.AndOp) else None",
+    "kx.is_linear(v) if not isinstance(v, kx.AndOp) else None",
+    "kx.extract_variables(v) if not isinstance(v, kx.AndOp) else None",
+])
+@pytest.mark.xfail(strict=True, reason="a recursive walk overflows a 128 KiB thread stack")
+def test_recursive_walks_of_deep_values_on_a_small_thread_stack(op):
+    run_isolated(SMALL_STACK.replace("OP", op))

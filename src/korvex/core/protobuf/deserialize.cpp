@@ -96,27 +96,32 @@ class TableReader {
 
   const bool exact_ = pb::ExactForm::active();
 
+  // The failures of once(), apart from it: once() is on the path of every level of a deep table,
+  // so its frame holds none of their texts.
+  [[gnu::noinline]] static Error refers_back(uint64_t position) {
+    return format_error("the node table refers back to a node that contains it (id " +
+                        std::to_string(position) + ")");
+  }
+  [[gnu::noinline]] static Error nested_too_deep() {
+    return format_error("the node table nests references more than " + std::to_string(kMaxDepth) +
+                        " levels deep");
+  }
+  // A tree deeper than the limit is a property of the table, not of a model rule.
+  [[gnu::noinline]] static Error as_table_error(Error error) {
+    if (error.kind == ErrorKind::Recursion) error = format_error(error.message);
+    return error;
+  }
+
   template <class T, class F>
   Result<T> once(uint64_t position, std::vector<State>& state, std::vector<T>& done, F&& build) {
     if (state[position] == kDone) return done[position];
-    if (state[position] == kBusy) {
-      return format_error("the node table refers back to a node that contains it (id " +
-                          std::to_string(position) + ")");
-    }
-    if (depth_ >= kMaxDepth) {
-      return format_error("the node table nests references more than " + std::to_string(kMaxDepth) +
-                          " levels deep");
-    }
+    if (state[position] == kBusy) return refers_back(position);
+    if (depth_ >= kMaxDepth) return nested_too_deep();
     state[position] = kBusy;
     ++depth_;
     Result<T> result = build();
     --depth_;
-    if (!result) {
-      Error error = std::move(result).error();
-      // A tree deeper than the limit is a property of the table, not of a model rule.
-      if (error.kind == ErrorKind::Recursion) error = format_error(error.message);
-      return error;
-    }
+    if (!result) return as_table_error(std::move(result).error());
     state[position] = kDone;
     done[position] = *result;
     return result;
@@ -253,97 +258,112 @@ class TableReader {
     switch (node.kind.index()) {
       case pb::kNoMember:
         return format_error(kNoMember);
-      case pb::kNumberLit: {
-        const auto& m = std::get<pb::kNumberLit>(node.kind);
-        if (m.type == 2) return int_expr(static_cast<int64_t>(m.value));
-        if (m.type == 1) {
-          double d;
-          std::memcpy(&d, &m.value, sizeof d);
-          return number_expr(Number::of_float(d));
-        }
-        return format_error(
-            "failed to decode the input buffer because it did not contain a Protobuf message "
-            "according to the data type of a number literal.");
-      }
-      case pb::kPlaceholder: {
-        const auto& m = std::get<pb::kPlaceholder>(node.kind);
-        return make_placeholder(m.name, m.ndim, std::nullopt, std::nullopt);
-      }
+      case pb::kNumberLit:
+        return rebuild_number(std::get<pb::kNumberLit>(node.kind));
+      case pb::kPlaceholder:
+        return rebuild_placeholder(std::get<pb::kPlaceholder>(node.kind));
       case pb::kElement:
         return rebuild_element(std::get<pb::kElement>(node.kind));
       case pb::kDecisionVar:
         return rebuild_decision_var(std::get<pb::kDecisionVar>(node.kind));
-      case pb::kArrayLength: {
-        const auto& m = std::get<pb::kArrayLength>(node.kind);
-        if (!has(m.array_id)) {
-          return format_error("the Expression message does not contain the id of the array");
-        }
-        KX_TRY_ASSIGN(array,
-                      array_node(m.array_id, {pb::kPlaceholder, pb::kElement, pb::kSubscript}));
-        return make_array_length(array, m.axis, std::nullopt, std::nullopt);
-      }
+      case pb::kArrayLength:
+        return rebuild_array_length(std::get<pb::kArrayLength>(node.kind));
       case pb::kSubscript:
         return rebuild_subscript(std::get<pb::kSubscript>(node.kind));
-      case pb::kUnaryOp: {
-        const auto& m = std::get<pb::kUnaryOp>(node.kind);
-        if (!has(m.operand_id)) {
-          return format_error("the Expression does not contain the id of the operand");
-        }
-        KX_TRY_ASSIGN(operand, scalar(m.operand_id));
-        static constexpr UnaryKind kKinds[] = {UnaryKind::Abs,  UnaryKind::Ceil,  UnaryKind::Floor,
-                                               UnaryKind::Log2, UnaryKind::Log10, UnaryKind::Ln};
-        if (m.kind < 1 || m.kind > 6) {
-          return format_error(
-              "failed to decode the input buffer because it did not contain valid UnaryOp "
-              "Protobuf message");
-        }
-        return unary(kKinds[m.kind - 1], operand);
-      }
-      case pb::kBinaryOp: {
-        const auto& m = std::get<pb::kBinaryOp>(node.kind);
-        if (m.kind != 1 && m.kind != 2) return format_error(kInvalidBinaryOp);
-        if (!has(m.left_id)) return format_error(kBadLeft);
-        if (!has(m.right_id)) return format_error(kBadRight);
-        KX_TRY_ASSIGN(left, scalar(m.left_id));
-        KX_TRY_ASSIGN(right, scalar(m.right_id));
-        return make_expr(BinaryOp{m.kind == 1 ? BinaryKind::Pow : BinaryKind::Mod, std::move(left),
-                                  std::move(right), std::nullopt});
-      }
-      case pb::kCommutativeOp: {
-        const auto& m = std::get<pb::kCommutativeOp>(node.kind);
-        KX_TRY_ASSIGN(terms, exprs(m.term_ids, kBadTerm));
-        switch (m.kind) {
-          case 1:
-            return new_sum(std::move(terms));
-          case 2:
-            return new_product(std::move(terms));
-          case 3:
-          case 4:
-            return make_expr(
-                CommutativeOp{m.kind == 3 ? CommutativeKind::Min : CommutativeKind::Max,
-                              std::move(terms), std::nullopt});
-          default:
-            return format_error(
-                "failed to decode the input buffer because it did not contain valid "
-                "CommutativeOp Protobuf message");
-        }
-      }
-      case pb::kReductionOp: {
-        const auto& m = std::get<pb::kReductionOp>(node.kind);
-        if (!m.index) return format_error(kBadIndex);
-        KX_TRY_ASSIGN(item, index(*m.index));
-        if (!has(m.operand_id)) return format_error(kBadOperand);
-        KX_TRY_ASSIGN(operand, scalar(m.operand_id));
-        if (m.kind != 1 && m.kind != 2) {
-          return format_error(
-              "failed to decode the input buffer because it did not contain valid ReductionOp "
-              "Protobuf message");
-        }
-        return reduction(m.kind == 1 ? ReductionKind::Sum : ReductionKind::Prod, item.element,
-                         item.condition, operand);
-      }
+      case pb::kUnaryOp:
+        return rebuild_unary(std::get<pb::kUnaryOp>(node.kind));
+      case pb::kBinaryOp:
+        return rebuild_binary(std::get<pb::kBinaryOp>(node.kind));
+      case pb::kCommutativeOp:
+        return rebuild_commutative(std::get<pb::kCommutativeOp>(node.kind));
+      case pb::kReductionOp:
+        return rebuild_reduction(std::get<pb::kReductionOp>(node.kind));
     }
     return format_error(kNoMember);
+  }
+
+  // Each case of rebuild_expr apart from it: rebuild_expr, expr and scalar are on the path of
+  // every level of a deep table, so their frames hold no node record or result of any one case
+  // (a deep value is read on a worker thread's small stack too).
+  [[gnu::noinline]] Result<Expr> rebuild_number(const pb::NumberLit& m) {
+    if (m.type == 2) return int_expr(static_cast<int64_t>(m.value));
+    if (m.type == 1) {
+      double d;
+      std::memcpy(&d, &m.value, sizeof d);
+      return number_expr(Number::of_float(d));
+    }
+    return format_error(
+        "failed to decode the input buffer because it did not contain a Protobuf message "
+        "according to the data type of a number literal.");
+  }
+
+  [[gnu::noinline]] Result<Expr> rebuild_placeholder(const pb::Placeholder& m) {
+    return make_placeholder(m.name, m.ndim, std::nullopt, std::nullopt);
+  }
+
+  [[gnu::noinline]] Result<Expr> rebuild_array_length(const pb::ArrayLength& m) {
+    if (!has(m.array_id)) {
+      return format_error("the Expression message does not contain the id of the array");
+    }
+    KX_TRY_ASSIGN(array, array_node(m.array_id, {pb::kPlaceholder, pb::kElement, pb::kSubscript}));
+    return make_array_length(array, m.axis, std::nullopt, std::nullopt);
+  }
+
+  [[gnu::noinline]] Result<Expr> rebuild_unary(const pb::UnaryOp& m) {
+    if (!has(m.operand_id)) {
+      return format_error("the Expression does not contain the id of the operand");
+    }
+    KX_TRY_ASSIGN(operand, scalar(m.operand_id));
+    static constexpr UnaryKind kKinds[] = {UnaryKind::Abs,  UnaryKind::Ceil,  UnaryKind::Floor,
+                                           UnaryKind::Log2, UnaryKind::Log10, UnaryKind::Ln};
+    if (m.kind < 1 || m.kind > 6) {
+      return format_error(
+          "failed to decode the input buffer because it did not contain valid UnaryOp "
+          "Protobuf message");
+    }
+    return unary(kKinds[m.kind - 1], operand);
+  }
+
+  [[gnu::noinline]] Result<Expr> rebuild_binary(const pb::BinaryOp& m) {
+    if (m.kind != 1 && m.kind != 2) return format_error(kInvalidBinaryOp);
+    if (!has(m.left_id)) return format_error(kBadLeft);
+    if (!has(m.right_id)) return format_error(kBadRight);
+    KX_TRY_ASSIGN(left, scalar(m.left_id));
+    KX_TRY_ASSIGN(right, scalar(m.right_id));
+    return make_expr(BinaryOp{m.kind == 1 ? BinaryKind::Pow : BinaryKind::Mod, std::move(left),
+                              std::move(right), std::nullopt});
+  }
+
+  [[gnu::noinline]] Result<Expr> rebuild_commutative(const pb::CommutativeOp& m) {
+    KX_TRY_ASSIGN(terms, exprs(m.term_ids, kBadTerm));
+    switch (m.kind) {
+      case 1:
+        return new_sum(std::move(terms));
+      case 2:
+        return new_product(std::move(terms));
+      case 3:
+      case 4:
+        return make_expr(CommutativeOp{m.kind == 3 ? CommutativeKind::Min : CommutativeKind::Max,
+                                       std::move(terms), std::nullopt});
+      default:
+        return format_error(
+            "failed to decode the input buffer because it did not contain valid "
+            "CommutativeOp Protobuf message");
+    }
+  }
+
+  [[gnu::noinline]] Result<Expr> rebuild_reduction(const pb::ReductionOp& m) {
+    if (!m.index) return format_error(kBadIndex);
+    KX_TRY_ASSIGN(item, index(*m.index));
+    if (!has(m.operand_id)) return format_error(kBadOperand);
+    KX_TRY_ASSIGN(operand, scalar(m.operand_id));
+    if (m.kind != 1 && m.kind != 2) {
+      return format_error(
+          "failed to decode the input buffer because it did not contain valid ReductionOp "
+          "Protobuf message");
+    }
+    return reduction(m.kind == 1 ? ReductionKind::Sum : ReductionKind::Prod, item.element,
+                     item.condition, operand);
   }
 
   Result<Cond> rebuild_cond(uint64_t position) {

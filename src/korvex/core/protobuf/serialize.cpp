@@ -109,7 +109,7 @@ class TableBuilder {
   }
 
   // The element of an index or forall entry and its optional condition.
-  Result<pb::Index> write_index(const Expr& element, const Cond& condition) {
+  [[gnu::noinline]] Result<pb::Index> write_index(const Expr& element, const Cond& condition) {
     pb::Index index;
     KX_TRY_ASSIGN(e, write(element));
     index.element_id = e;
@@ -121,7 +121,7 @@ class TableBuilder {
   }
 
  private:
-  uint64_t add(pb::ExprNode&& node) {
+  [[gnu::noinline]] uint64_t add(pb::ExprNode&& node) {
     uint64_t h = finalise(node_hash(node));
     if (2 * (nodes_.size() + 1) > slots_.size()) grow();
     size_t mask = slots_.size() - 1;
@@ -161,7 +161,8 @@ class TableBuilder {
   }
 
   // The message at `position` with the node's texts: another entry when it has any.
-  uint64_t with_texts(uint64_t position, const OptString& latex, const OptString& description) {
+  [[gnu::noinline]] uint64_t with_texts(uint64_t position, const OptString& latex,
+                                        const OptString& description) {
     if (!latex && !description) return position;
     pb::ExprNode node = nodes_[position];
     node.latex = latex;
@@ -170,13 +171,13 @@ class TableBuilder {
   }
 
   template <class T>
-  uint64_t add_member(T member) {
+  [[gnu::noinline]] uint64_t add_member(T member) {
     pb::ExprNode node;
     node.kind = std::move(member);
     return add(std::move(node));
   }
 
-  Result<std::vector<uint64_t>> write_all(std::span<const Expr> list) {
+  [[gnu::noinline]] Result<std::vector<uint64_t>> write_all(std::span<const Expr> list) {
     std::vector<uint64_t> ids;
     ids.reserve(list.size());
     for (const Expr& e : list) {
@@ -186,7 +187,7 @@ class TableBuilder {
     return ids;
   }
 
-  Result<pb::Bound> write_bound(const Bound& bound) {
+  [[gnu::noinline]] Result<pb::Bound> write_bound(const Bound& bound) {
     KX_TRY_ASSIGN(id, write(bound.value));
     switch (bound.kind) {
       case Bound::Kind::Expression:
@@ -217,72 +218,87 @@ class TableBuilder {
       }
       case ExprKind::Element:
         return write_element(e->as<Element>());
-      case ExprKind::DecisionVar: {
-        const auto& v = e->as<DecisionVar>();
-        pb::DecisionVar m;
-        KX_TRY_ASSIGN(shape, write_all(v.shape));
-        m.shape_ids = std::move(shape);
-        if (v.kind != VarKind::Binary) {
-          KX_TRY_ASSIGN(lower, write_bound(v.lower));
-          KX_TRY_ASSIGN(upper, write_bound(v.upper));
-          m.lower_bound = lower;
-          m.upper_bound = upper;
-        }
-        m.type = var_type(v.kind);
-        m.name = v.name;
-        return add_member(std::move(m));
-      }
-      case ExprKind::Subscript: {
-        const auto& s = e->as<Subscript>();
-        pb::Subscript m;
-        switch (s.variable->kind()) {
-          case ExprKind::Placeholder:
-            m.type = 1;
-            break;
-          case ExprKind::Element:
-            m.type = 2;
-            break;
-          case ExprKind::DecisionVar:
-            m.type = 3;
-            break;
-          default:
-            m.type = 0;
-            break;
-        }
-        KX_TRY_ASSIGN(variable, write(s.variable));
-        KX_TRY_ASSIGN(subscripts, write_all(s.subscripts));
-        m.ndim = s.ndim;
-        m.variable_id = variable;
-        m.subscript_ids = std::move(subscripts);
-        return add_member(std::move(m));
-      }
-      case ExprKind::ArrayLength: {
-        const auto& a = e->as<ArrayLength>();
-        KX_TRY_ASSIGN(array, write(a.array));
-        return add_member(pb::ArrayLength{array_type(a.array), array, a.axis});
-      }
-      case ExprKind::UnaryOp: {
-        const auto& u = e->as<UnaryOp>();
-        KX_TRY_ASSIGN(operand, write(u.operand));
-        return add_member(pb::UnaryOp{unary_kind(u.kind), operand});
-      }
-      case ExprKind::BinaryOp: {
-        const auto& b = e->as<BinaryOp>();
-        KX_TRY_ASSIGN(left, write(b.left));
-        KX_TRY_ASSIGN(right, write(b.right));
-        return add_member(pb::BinaryOp{b.kind == BinaryKind::Pow ? 1 : 2, left, right});
-      }
+      case ExprKind::DecisionVar:
+        return write_decision_var(e->as<DecisionVar>());
+      case ExprKind::Subscript:
+        return write_subscript(e->as<Subscript>());
+      case ExprKind::ArrayLength:
+        return write_array_length(e->as<ArrayLength>());
+      case ExprKind::UnaryOp:
+        return write_unary(e->as<UnaryOp>());
+      case ExprKind::BinaryOp:
+        return write_binary(e->as<BinaryOp>());
       case ExprKind::CommutativeOp:
         return write_commutative(e->as<CommutativeOp>());
-      case ExprKind::ReductionOp: {
-        const auto& r = e->as<ReductionOp>();
-        KX_TRY_ASSIGN(index, write_index(r.index, r.condition));
-        KX_TRY_ASSIGN(operand, write(r.operand));
-        return add_member(
-            pb::ReductionOp{r.kind == ReductionKind::Sum ? 1 : 2, std::move(index), operand});
-      }
+      case ExprKind::ReductionOp:
+        return write_reduction(e->as<ReductionOp>());
     }
     return serialization_error("unknown expression node");
+  }
+
+  // Each case of write_new apart from it: write_new, write and write_with_texts are on the path
+  // of every level of a deep value, so their frames hold no message or result of any one case
+  // (a deep value is written on a worker thread's small stack too).
+  [[gnu::noinline]] Result<uint64_t> write_decision_var(const DecisionVar& v) {
+    pb::DecisionVar m;
+    KX_TRY_ASSIGN(shape, write_all(v.shape));
+    m.shape_ids = std::move(shape);
+    if (v.kind != VarKind::Binary) {
+      KX_TRY_ASSIGN(lower, write_bound(v.lower));
+      KX_TRY_ASSIGN(upper, write_bound(v.upper));
+      m.lower_bound = lower;
+      m.upper_bound = upper;
+    }
+    m.type = var_type(v.kind);
+    m.name = v.name;
+    return add_member(std::move(m));
+  }
+
+  [[gnu::noinline]] Result<uint64_t> write_subscript(const Subscript& s) {
+    pb::Subscript m;
+    switch (s.variable->kind()) {
+      case ExprKind::Placeholder:
+        m.type = 1;
+        break;
+      case ExprKind::Element:
+        m.type = 2;
+        break;
+      case ExprKind::DecisionVar:
+        m.type = 3;
+        break;
+      default:
+        m.type = 0;
+        break;
+    }
+    KX_TRY_ASSIGN(variable, write(s.variable));
+    KX_TRY_ASSIGN(subscripts, write_all(s.subscripts));
+    m.ndim = s.ndim;
+    m.variable_id = variable;
+    m.subscript_ids = std::move(subscripts);
+    return add_member(std::move(m));
+  }
+
+  [[gnu::noinline]] Result<uint64_t> write_array_length(const ArrayLength& a) {
+    KX_TRY_ASSIGN(array, write(a.array));
+    return add_member(pb::ArrayLength{array_type(a.array), array, a.axis});
+  }
+
+  [[gnu::noinline]] Result<uint64_t> write_unary(const UnaryOp& u) {
+    KX_TRY_ASSIGN(operand, write(u.operand));
+    return add_member(pb::UnaryOp{unary_kind(u.kind), operand});
+  }
+
+  [[gnu::noinline]] Result<uint64_t> write_binary(const BinaryOp& b) {
+    KX_TRY_ASSIGN(left, write(b.left));
+    KX_TRY_ASSIGN(right, write(b.right));
+    return add_member(pb::BinaryOp{b.kind == BinaryKind::Pow ? 1 : 2, left, right});
+  }
+
+  [[gnu::noinline]] Result<uint64_t> write_reduction(const ReductionOp& r) {
+    KX_TRY_ASSIGN(index, write_index(r.index, r.condition));
+    KX_TRY_ASSIGN(operand, write(r.operand));
+    return add_member(
+        pb::ReductionOp{r.kind == ReductionKind::Sum ? 1 : 2, std::move(index), operand});
   }
 
   static int32_t array_type(const Expr& array) {
@@ -305,7 +321,7 @@ class TableBuilder {
     }
   }
 
-  Result<uint64_t> write_element(const Element& element) {
+  [[gnu::noinline]] Result<uint64_t> write_element(const Element& element) {
     pb::Element m;
     if (const Range* range = std::get_if<Range>(&element.belong_to)) {
       KX_TRY_ASSIGN(start, write(range->start));
@@ -350,7 +366,7 @@ class TableBuilder {
     return total;
   }
 
-  Result<uint64_t> write_commutative(const CommutativeOp& op) {
+  [[gnu::noinline]] Result<uint64_t> write_commutative(const CommutativeOp& op) {
     int32_t kind = 0;
     switch (op.kind) {
       case CommutativeKind::Add:
