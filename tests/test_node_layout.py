@@ -200,3 +200,69 @@ def test_deep_values_on_a_small_thread_stack(op):
 @pytest.mark.xfail(strict=True, reason="a recursive walk overflows a 128 KiB thread stack")
 def test_recursive_walks_of_deep_values_on_a_small_thread_stack(op):
     run_isolated(SMALL_STACK.replace("OP", op))
+
+
+# ---- a problem built part by part ---------------------------------------------------------------
+
+# Variables that share names across kinds and bounds, so that adding a part may clash with parts
+# added long before it.
+POOL = [
+    kx.BinaryVar("x"), kx.IntegerVar("x", lower_bound=0, upper_bound=5), kx.BinaryVar("y"),
+    kx.ContinuousVar("y", lower_bound=0, upper_bound=kx.Placeholder("N")), kx.BinaryVar("longname1"),
+    kx.IntegerVar("longname1", lower_bound=0, upper_bound=2), kx.BinaryVar("w", shape=[3])[1],
+]
+_e = kx.Element("N", 3)
+DATA = [kx.Placeholder("N"), kx.Placeholder("x"), kx.Placeholder("w", ndim=1)[0],
+        kx.sum(_e, kx.Placeholder("A", ndim=1)[_e]), kx.Placeholder("longname1"),
+        kx.sum(kx.Element("i", 3), kx.Placeholder("A", ndim=2)[0, 0])]
+
+parts = st.tuples(
+    st.sampled_from(["objective", "c1", "c2", "c3", "t1", "t2"]),
+    st.lists(st.integers(0, len(POOL) - 1), min_size=1, max_size=3),
+    st.lists(st.integers(0, len(DATA) - 1), max_size=2),
+    st.booleans())
+
+
+def _part(kind, variables, data):
+    expr = POOL[variables[0]]
+    for k in variables[1:]:
+        expr = expr + POOL[k]
+    for k in data:
+        expr = expr * DATA[k] if k % 2 else expr + DATA[k]
+    if kind == "objective":
+        return expr
+    if kind.startswith("c"):
+        return kx.Constraint(kind, expr <= 1)
+    return kx.CustomPenaltyTerm(kind, expr)
+
+
+def _content(problem):
+    return (problem._repr_latex_(), str(problem.objective),
+            [(k, str(c.left), str(c.right)) for k, c in problem.constraints.items()],
+            [(k, str(t.expression)) for k, t in problem.custom_penalty_terms.items()])
+
+
+def _add(problem, part):
+    try:
+        problem += part
+        return problem, None
+    except kx.ModelingError as e:
+        return problem, str(e)
+
+
+@settings(max_examples=40, deadline=None)
+@given(st.lists(parts, min_size=1, max_size=10))
+def test_adding_parts_one_by_one_checks_names_as_a_fresh_problem_does(steps):
+    problem = kx.Problem("p")
+    for kind, variables, data, fork in steps:
+        part = _part(kind, variables, data)
+        # The reference: the same problem read back from its byte form keeps no variables between
+        # additions, so it checks the part against every other part afresh.
+        reference = kx.from_protobuf(kx.to_protobuf(problem))
+        if fork:
+            copy.copy(problem)  # a copy that takes its own parts must not disturb the original
+            other, _ = _add(copy.copy(problem), _part("c3", [0, 1], []))
+        problem, error = _add(problem, part)
+        reference, expected = _add(reference, part)
+        assert error == expected
+        assert _content(problem) == _content(reference)
