@@ -188,16 +188,21 @@ def test_deep_values_on_a_small_thread_stack(op):
 
 # These walks recurse once per level with frames of a few hundred bytes each: a value at the depth
 # limit needs more than 128 KiB of stack (the 8 MiB of the main thread is ample).
+_OVERFLOWS = pytest.mark.xfail(strict=True, reason="a recursive walk overflows a 128 KiB stack")
+
+
 @pytest.mark.skipif(UNDER_SANITIZER, reason="the sanitizer's frames are several times larger")
 @pytest.mark.parametrize("op", [
-    "kx.to_protobuf(v)",
-    "kx.from_protobuf(b)",
-    "pickle.dumps(v)",
-    "kx.replace(v, lambda n: n) if not isinstance(v, kx.AndOp) else None",
-    "kx.is_linear(v) if not isinstance(v, kx.AndOp) else None",
-    "kx.extract_variables(v) if not isinstance(v, kx.AndOp) else None",
+    pytest.param("kx.to_protobuf(v)", marks=_OVERFLOWS),
+    pytest.param("kx.from_protobuf(b)", marks=_OVERFLOWS),
+    pytest.param("pickle.dumps(v)", marks=_OVERFLOWS),
+    pytest.param("kx.replace(v, lambda n: n) if not isinstance(v, kx.AndOp) else None",
+                 marks=_OVERFLOWS),
+    pytest.param("kx.is_linear(v) if not isinstance(v, kx.AndOp) else None", marks=_OVERFLOWS),
+    # Its frames fit in an optimised build, not in an unoptimised one.
+    pytest.param("kx.extract_variables(v) if not isinstance(v, kx.AndOp) else None",
+                 marks=pytest.mark.xfail(strict=False, reason="overflows unoptimised builds")),
 ])
-@pytest.mark.xfail(strict=True, reason="a recursive walk overflows a 128 KiB thread stack")
 def test_recursive_walks_of_deep_values_on_a_small_thread_stack(op):
     run_isolated(SMALL_STACK.replace("OP", op))
 
