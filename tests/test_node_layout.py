@@ -79,6 +79,9 @@ OPS = [
     ("min", _or_sum(lambda a, b: kx.min(a, b, 1))),
     ("abs+", _or_sum(lambda a, b: a + kx.abs(b))),
     ("self", lambda a, b: a + a * b),
+    # A replacement rebuilds without folding: literals inside a sum's or product's body.
+    ("replaced", lambda a, b: kx.replace(
+        a * 2 + b, lambda n: 2 if isinstance(n, kx.Placeholder) and n.name == "N" else n)),
 ]
 
 # A program: each step makes a new value from an earlier value (or a leaf) and a second operand,

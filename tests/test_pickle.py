@@ -108,6 +108,21 @@ def test_copies_share_the_value_but_not_the_latex_text(m, name, duplicate):
         assert value._repr_latex_() == before
 
 
+# A replacement rebuilds sums and products without folding, so literals may stand anywhere in them.
+@pytest.mark.parametrize("build, text", [
+    (lambda n, x: n * 2 + x, "2 * 2 + x"),
+    (lambda n, x: n + x + n, "2 + x + 2"),
+    (lambda n, x: x * n * n, "x * 2 * 2"),
+    (lambda n, x: (n + x) * (x + n + 1), "(2 + x) * (x + 2 + 1)"),
+])
+def test_replaced_values_with_literals_inside_come_back_identical(build, text):
+    n, x = kx.Placeholder("n"), kx.BinaryVar("x")
+    value = kx.replace(build(n, x), lambda node: 2 if isinstance(node, kx.Placeholder) else node)
+    back = pickle.loads(pickle.dumps(value))
+    assert (str(value), str(back)) == (text, text)
+    assert kx.is_same(back, value)
+
+
 @pytest.mark.parametrize("number", [float("nan"), -0.0, float("inf"), 2**63 - 1, -(2**63)])
 def test_numbers_keep_their_bits(number):
     back = pickle.loads(pickle.dumps(kx.NumberLit(number))).value

@@ -336,6 +336,13 @@ class TableReader {
 
   [[gnu::noinline]] Result<Expr> rebuild_commutative(const pb::CommutativeOp& m) {
     KX_TRY_ASSIGN(terms, exprs(m.term_ids, kBadTerm));
+    // The private form (pickle) gives back the terms as they were laid out: a replacement's sum
+    // may hold literals anywhere, which folding would move or merge. Fewer than two terms is no
+    // sum or product any operation makes, and is folded as usual.
+    if (exact_ && (m.kind == 1 || m.kind == 2) && terms.size() >= 2) {
+      return make_expr(CommutativeOp{m.kind == 1 ? CommutativeKind::Add : CommutativeKind::Mul,
+                                     std::move(terms), std::nullopt});
+    }
     switch (m.kind) {
       case 1:
         return new_sum(std::move(terms));
