@@ -45,6 +45,8 @@ def test_a_term_holding_the_value_it_is_appended_to(build, text):
 
 
 @pytest.mark.skipif(not sys.platform.startswith("linux"), reason="reads /proc")
+@pytest.mark.skipif(UNDER_SANITIZER, reason="freed memory is held in quarantine; its leak check "
+                    "reports such a cycle at exit")
 def test_values_holding_their_own_base_are_released():
     def build():
         a = x + y + z + x * y
