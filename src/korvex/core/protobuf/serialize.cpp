@@ -121,7 +121,7 @@ class TableBuilder {
   }
 
  private:
-  [[gnu::noinline]] uint64_t add(pb::ExprNode&& node) {
+  uint64_t add(pb::ExprNode&& node) {
     uint64_t h = finalise(node_hash(node));
     if (2 * (nodes_.size() + 1) > slots_.size()) grow();
     size_t mask = slots_.size() - 1;
